@@ -2,10 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -173,43 +170,6 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
   return content;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// Writes a new file beside the target and renames it over the target, so the target is
-// always either the old file or the new one.
-bool ReplaceFile(const std::string& target, std::string_view data,
-                 std::optional<mode_t> keep_mode) {
-  static std::atomic<unsigned> serial{0};
-  const std::string folder = target.substr(0, target.find_last_of('/') + 1);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = folder + ".~profile." + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = (!keep_mode || ::fchmod(fd, *keep_mode) == 0) && WriteAll(fd, data);
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-// The file a path names: symbolic links resolved, so that a write replaces the file they
-// point to and not the link.
-std::string ResolvedPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
 // The stored value, or nothing when the file, section or key is missing or unreadable.
 std::optional<std::string> StoredValue(const std::string& file, const std::string& section,
                                        const std::string& key) {
@@ -234,20 +194,18 @@ std::mutex& WriteLock() {
 
 bool WriteEntry(const std::string& file, std::string_view section, std::string_view key,
                 std::string_view value) {
-  const std::string target = ResolvedPath(NativePath(file));
+  const std::string target = NativePath(file);
   std::string text;
-  std::optional<mode_t> keep_mode;
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode) || IsWriteDenied(target)) return false;
     std::optional<std::string> content = ReadRegularFile(target);
     if (!content) return false;
     text = std::move(*content);
-    keep_mode = info.st_mode & 07777;
   } else if (errno != ENOENT) {
     return false;
   }
-  return ReplaceFile(target, Rewritten(text, section, key, value), keep_mode);
+  return ReplaceFileWhole(target, Rewritten(text, section, key, value), false);
 }
 
 // Calls `take` with every parsed line of the file until it returns false; nothing happens when

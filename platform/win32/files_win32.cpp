@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "platform/files.h"
 #include "windows_api.h"
 
@@ -67,6 +69,37 @@ std::string ExecutableDirectory() {
   std::string path(buffer, length);
   const size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? CurrentDirectory() : path.substr(0, slash);
+}
+
+bool ReplaceFileWhole(const std::string& path, std::string_view data, bool durable) {
+  static std::atomic<unsigned> serial{0};
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY))) {
+    return false;
+  }
+  const size_t slash = path.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = folder + kReplacementFilePrefix + std::to_string(::GetCurrentProcessId()) + "." +
+           std::to_string(serial++);
+    file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = data.empty() || (::WriteFile(file, data.data(), static_cast<DWORD>(data.size()),
+                                         &written, nullptr) != 0 &&
+                             written == data.size());
+  ok = ok && (!durable || ::FlushFileBuffers(file) != 0);
+  ok = ::CloseHandle(file) != 0 && ok;
+  ok = ok && ::MoveFileExA(temp.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0)) != 0;
+  if (!ok) ::DeleteFileA(temp.c_str());
+  return ok;
 }
 
 WriteFile::~WriteFile() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -42,6 +43,18 @@ char PathSeparator();
 std::string UserRuntimeDirectory();
 // The folder of the running program, without a trailing separator.
 std::string ExecutableDirectory();
+
+// Temporary files of ReplaceFileWhole start with this; one left in a folder is what a process
+// that died while writing there left behind.
+inline constexpr const char* kReplacementFilePrefix = ".~zorv.";
+
+// Replaces the file with `data`, whole or not at all: the data go to a new file in the same
+// folder, are flushed to the disk when `durable`, and that file is renamed over the target in
+// one step, so that the target is always either the old file or the new one, whatever happens
+// to the process or the disk. An existing target keeps its permissions; a symbolic link is
+// followed and its file replaced. False, with the target and the folder as they were, when
+// anything fails.
+bool ReplaceFileWhole(const std::string& path, std::string_view data, bool durable);
 
 // A file handle for the log: created anew (truncated), shared for reading and writing.
 class WriteFile {
