@@ -79,3 +79,8 @@ int32_t DriverDevice::Request(uint32_t code, uint8_t* record, uint32_t size) {
 bool DriverDevice::DirectAddressesUsable() const {
   return backend_ != nullptr && backend_->DirectAddressesUsable();
 }
+
+driver::DriverBackend::CardsIdentity DriverDevice::Identity() const {
+  if (!backend_) return {};
+  return backend_->Identity();
+}

@@ -28,6 +28,10 @@ class DriverDevice {
   // use: only a 32-bit process talking to the real driver gets such addresses.
   bool DirectAddressesUsable() const;
 
+  // Who the cards behind the device are (driver::DriverBackend::Identity); empty names when the
+  // device is not open.
+  driver::DriverBackend::CardsIdentity Identity() const;
+
   // The first open on an emulation after this writes the log line that says so; the library
   // calls it as it opens a new log, so that every log of an emulated run has that line once.
   static void AnnounceEmulationAgain();

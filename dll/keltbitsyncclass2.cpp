@@ -105,6 +105,7 @@ void keltbitsyncclass2::WriteBitsyncRegister(uint8_t offset, uint8_t value) {
   if (handle_ == nullptr) return;
   P9080_WriteByte(handle_, kAddressSpace, offset, value);
   write_shadow_[offset % kShadowSize] = value;
+  if (offset == kControlRegister) KeepControlRegister(value);
   platform::clock().Sleep(kRegisterPauseMs);
   DebugLog("      Bitsync Register Write ---  Reg : " + FormatHex(offset, 2, true) +
                " , Data : " + FormatHex(value, 2, true),
@@ -277,12 +278,38 @@ bool keltbitsyncclass2::RequestSpecialStatus(uint8_t command, int capacity, uint
 
 // --- Initialisation ----------------------------------------------------------------------------
 
+void keltbitsyncclass2::TakeKeptControlRegister() {
+  const ControlRegisterRecord::Reading reading = control_record_.Read();
+  kept_control_ = reading.value;
+  write_shadow_[kControlRegister] = reading.value.value_or(0);
+  if (!reading.value && !control_record_.Path().empty()) {
+    Log(std::string(kBitsyncPrefix) + CardNumber() +
+            " control register taken as 0x00, as at power-up: " + reading.problem,
+        reading.damaged ? 1 : 0);
+  }
+}
+
+void keltbitsyncclass2::KeepControlRegister(uint8_t value) {
+  // Only the idle value is kept: a strobe holds the line low for one register write.
+  if (control_record_.Path().empty() || (value & kStrobeLine) == 0 || kept_control_ == value) {
+    return;
+  }
+  kept_control_ = value;
+  if (control_record_.Write(value) || control_record_failed_) return;
+  control_record_failed_ = true;
+  Log(std::string(kBitsyncPrefix) + CardNumber() + " control register record " +
+          control_record_.Path() +
+          " could not be written: other programs will switch the card to its first input",
+      1);
+}
+
 void keltbitsyncclass2::ClearPendingReads() {
-  // Control value 0 pulsed low then high: one acknowledge per stale reply byte.
-  constexpr uint8_t kControl = 0x00;
+  // The control register's own value pulsed low then high: one acknowledge per stale reply
+  // byte, and the input it selects stays as it is.
+  const uint8_t control = write_shadow_[kControlRegister];
   for (int attempt = 0; attempt < kPendingReadClears && PeTest(); ++attempt) {
-    WriteBitsyncRegister(kControlRegister, kControl & ~kStrobeLine);
-    WriteBitsyncRegister(kControlRegister, kControl | kStrobeLine);
+    WriteBitsyncRegister(kControlRegister, control & ~kStrobeLine);
+    WriteBitsyncRegister(kControlRegister, control | kStrobeLine);
     Log("pebit is set at init bitsync, clearing any pending read commands ", attempt);
   }
 }
@@ -310,6 +337,7 @@ bool keltbitsyncclass2::InitBitsync(int32_t card_index, bool mother_card, P9080_
   if (handle == nullptr) {
     error_text_ = "Invalid card driver";
   } else {
+    TakeKeptControlRegister();
     uint8_t status = 0;
     if (!ReadStatusInTransaction(status) || IsBitSet(status, kStatusNoModuleBit)) {
       valid_.store(false);

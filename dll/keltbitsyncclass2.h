@@ -12,12 +12,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dll/BitsyncSetupEncoder.h"
+#include "dll/ControlRegisterRecord.h"
 #include "dll/Plxcommonunit.h"
 #include "zorv/BitsyncSetup.h"
 
@@ -48,6 +50,10 @@ class keltbitsyncclass2 {
 
   // --- Command strobe protocol -------------------------------------------------------------
 
+  // Where the control register's value is kept for the other processes of the library; set
+  // before InitBitsync, which starts from the value kept there. Without it a bitsync starts
+  // from 0, as at power-up.
+  void KeepControlRegisterIn(ControlRegisterRecord record) { control_record_ = std::move(record); }
   bool InitBitsync(int32_t card_index, bool mother_card, P9080_HANDLE handle,
                    std::string& error_text);
   void WriteBitsyncRegister(uint8_t offset, uint8_t value);
@@ -156,6 +162,9 @@ class keltbitsyncclass2 {
   // Waits while the module reports busy, at most 1000 busy tests; false when it never clears.
   bool WaitWhileBusy();
   void ClearPendingReads();
+  // The control register's value as the last process that wrote it left it.
+  void TakeKeptControlRegister();
+  void KeepControlRegister(uint8_t value);
   void CheckReadback();
   bool ReadStatusInTransaction(uint8_t& status);
   // Keeps the commands of the next setup transaction and logs the code selections made.
@@ -175,6 +184,9 @@ class keltbitsyncclass2 {
   Reply ReadText(uint8_t command, std::span<uint8_t> reply, std::string& text);
 
   std::array<uint8_t, kShadowSize> write_shadow_{};
+  ControlRegisterRecord control_record_;
+  std::optional<uint8_t> kept_control_;  // what the record holds
+  bool control_record_failed_ = false;
   std::array<uint8_t, kShadowSize> read_shadow_{};
   std::vector<uint8_t> commands_;
   std::string error_text_;

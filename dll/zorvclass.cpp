@@ -86,6 +86,9 @@ void zorvclass::OpenBitsync() {
   std::string error_text;
   try {
     bitsync_ = NewCardObject<keltbitsyncclass2>(CardObjectKind::kBitsync, card_index_);
+    bitsync_->KeepControlRegisterIn(
+        ControlRegisterRecord::ForCard(card_handle_->device.Identity(), card_handle_->bus,
+                                       card_handle_->slot, card_handle_->function));
     if (bitsync_->InitBitsync(card_index_, true, card_handle_, error_text)) {
       readback_capable_ = bitsync_->IsReadbackCapable();
       return;

@@ -1,4 +1,5 @@
 #include "driver/DriverBackend.h"
+#include "platform/system_info.h"
 #include "platform/windriver_device.h"
 
 namespace driver {
@@ -16,6 +17,9 @@ class WinDriverBackend final : public DriverBackend {
   }
 
   bool DirectAddressesUsable() const override { return sizeof(void*) == 4; }
+
+  // The cards lose power only when the machine is switched off or restarts.
+  CardsIdentity Identity() const override { return {"pci", platform::BootIdentity()}; }
 
  private:
   platform::WinDriverHandle device_;

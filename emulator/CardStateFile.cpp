@@ -162,6 +162,11 @@ std::string CardStateFilePath(const std::string& emulate_value) {
 }
 
 void RestoreCardStates(VirtualPciBus& bus, const std::string& path) {
+  // Cards that kept their state have stayed powered since the power-up that the file names.
+  const StateReader kept_bus(path, "Bus");
+  if (const auto power_up = kept_bus.Text("PowerUp"); power_up && !power_up->empty()) {
+    bus.TakePowerUp(*power_up);
+  }
   for (size_t i = 0; i < bus.CardCount(); ++i) {
     const StateReader card(path, "Card" + std::to_string(i));
     if (const auto bitsync = ReadBitsyncState(card)) bus.Card(i).bitsync().Restore(*bitsync);
@@ -170,29 +175,29 @@ void RestoreCardStates(VirtualPciBus& bus, const std::string& path) {
 }
 
 bool KeepCardStates(VirtualPciBus& bus, const std::string& path) {
-  // Start empty, so that no card of an earlier bus survives.
-  platform::WriteFile file;
-  if (!file.Create(path)) return false;
-  file.Close();
-  bool written = true;
-  const auto write = [&](const std::string& section, const char* key, const std::string& value) {
-    written = written && platform::WriteProfileString(path, section, key, value);
+  // The whole file at once, so that a program that dies meanwhile leaves the earlier state and
+  // no card of an earlier bus survives.
+  std::string text;
+  const auto section = [&](const std::string& name) { text += "[" + name + "]\r\n"; };
+  const auto key = [&](const char* name, const std::string& value) {
+    text += std::string(name) + "=" + value + "\r\n";
   };
+  section("Bus");
+  key("PowerUp", bus.Identity().power_up);
   for (size_t i = 0; i < bus.CardCount(); ++i) {
-    const std::string section = "Card" + std::to_string(i);
+    section("Card" + std::to_string(i));
     const BitsyncKeptState bitsync = bus.Card(i).bitsync().Kept();
-    write(section, "BitsyncControl", std::to_string(bitsync.control));
-    write(section, "BitsyncSetup", HexBytes(bitsync.setup.data(), bitsync.setup.size()));
-    write(section, "QuickReact", bitsync.quick_react_mode ? "YES" : "NO");
-    write(section, "Fsp",
-          bitsync.fsp_parameters ? HexBytes(bitsync.fsp_parameters->data(), 12) : std::string());
+    key("BitsyncControl", std::to_string(bitsync.control));
+    key("BitsyncSetup", HexBytes(bitsync.setup.data(), bitsync.setup.size()));
+    key("QuickReact", bitsync.quick_react_mode ? "YES" : "NO");
+    key("Fsp", bitsync.fsp_parameters ? HexBytes(bitsync.fsp_parameters->data(), 12) : "");
     const IrigKeptState irig = bus.Card(i).irig().Kept();
-    write(section, "IrigControl", std::to_string(irig.control));
-    write(section, "IrigDecoded", irig.decoded ? "YES" : "NO");
-    write(section, "IrigCounter", std::to_string(irig.counter_microseconds));
-    write(section, "PcTime", std::to_string(irig.pc_microseconds));
+    key("IrigControl", std::to_string(irig.control));
+    key("IrigDecoded", irig.decoded ? "YES" : "NO");
+    key("IrigCounter", std::to_string(irig.counter_microseconds));
+    key("PcTime", std::to_string(irig.pc_microseconds));
   }
-  return written;
+  return platform::ReplaceFileWhole(path, text, false);
 }
 
 }  // namespace emulator

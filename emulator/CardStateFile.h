@@ -23,7 +23,8 @@ std::string CardStateFilePath(const std::string& emulate_value);
 // Gives the bus's cards what the file holds for them; a card the file does not describe (or a
 // damaged entry) stays as it powers up.
 void RestoreCardStates(VirtualPciBus& bus, const std::string& path);
-// Replaces the file with the state of every card of the bus; false when it cannot be written.
+// Replaces the file, whole, with the state of every card of the bus; false when it cannot be
+// written.
 bool KeepCardStates(VirtualPciBus& bus, const std::string& path);
 
 }  // namespace emulator

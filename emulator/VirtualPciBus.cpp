@@ -1,7 +1,9 @@
 #include "emulator/VirtualPciBus.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <random>
 
 #include "emulator/CardStateFile.h"
 #include "emulator/ViolationReport.h"
@@ -11,7 +13,18 @@ namespace emulator {
 
 namespace wd = windriver;
 
-VirtualPciBus::VirtualPciBus(const Scenario& scenario) {
+namespace {
+
+std::string NewPowerUp() {
+  std::random_device source;
+  char text[17];
+  std::snprintf(text, sizeof text, "%08x%08x", source(), source());
+  return text;
+}
+
+}  // namespace
+
+VirtualPciBus::VirtualPciBus(const Scenario& scenario) : power_up_(NewPowerUp()) {
   for (size_t i = 0; i < scenario.cards.size(); ++i) {
     cards_.push_back(std::make_unique<EmulatedCard>(scenario.cards[i], static_cast<uint32_t>(i)));
   }
@@ -26,6 +39,22 @@ VirtualPciBus::~VirtualPciBus() {
     // A report that cannot be written is missing; the test reading it then fails. Cards whose
     // state was not kept power up as new the next time.
   }
+}
+
+void VirtualPciBus::KeepStateIn(const std::string& state_file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_file_ = state_file;
+  cards_name_ = std::filesystem::path(state_file).stem().string();
+}
+
+driver::DriverBackend::CardsIdentity VirtualPciBus::Identity() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {cards_name_, power_up_};
+}
+
+void VirtualPciBus::TakePowerUp(const std::string& power_up) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  power_up_ = power_up;
 }
 
 uint32_t VirtualPciBus::OpenSession() {

@@ -32,8 +32,14 @@ class VirtualPciBus {
   // the cards' state to the state file when the bus keeps one (CardStateFile.h).
   ~VirtualPciBus();
 
-  // The bus leaves its cards' state in the file as it stops.
-  void KeepStateIn(const std::string& state_file) { state_file_ = state_file; }
+  // The bus leaves its cards' state in the file as it stops; its cards are then known by the
+  // file's name (CardsIdentity).
+  void KeepStateIn(const std::string& state_file);
+
+  // Who the cards are for what the library keeps about them between processes: a new bus is a
+  // power-up, unless it takes up the power-up of the state it restores.
+  driver::DriverBackend::CardsIdentity Identity() const;
+  void TakePowerUp(const std::string& power_up);
 
   size_t CardCount() const { return cards_.size(); }
   EmulatedCard& Card(size_t index) { return *cards_[index]; }
@@ -74,6 +80,8 @@ class VirtualPciBus {
   int protocol_errors_ = 0;
   std::string last_protocol_error_;
   std::string state_file_;
+  std::string cards_name_ = "zorv-emulated";
+  std::string power_up_;
 };
 
 // One open device of the bus, the library's driver backend while emulation is on.
@@ -87,6 +95,7 @@ class VirtualDevice final : public driver::DriverBackend {
   int32_t Request(uint32_t code, uint8_t* record, uint32_t size) override;
   // The direct addresses the bus reports are not pointers into this process.
   bool DirectAddressesUsable() const override { return false; }
+  CardsIdentity Identity() const override { return bus_->Identity(); }
 
  private:
   std::shared_ptr<VirtualPciBus> bus_;

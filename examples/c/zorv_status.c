@@ -1,7 +1,7 @@
-/* zorv_status: opens the library's cards and prints, for each, its lock status, the bit rate
-   it is programmed with, its Es/No and the IRIG time, or the result code of a read that
-   failed (a card that was never programmed has no bit rate or Es/No to report). Exits 0 when
-   the cards were opened and each reported its lock status, 1 otherwise.
+/* zorv_status: opens the library's cards and prints, for each, its options, its lock status,
+   the bit rate it is programmed with, its Es/No and the IRIG time, or the result code of a read
+   that failed. Reading never programs a card: the cards stay on their inputs and setups. Exits
+   0 when the cards were opened and each reported its lock status, 1 otherwise.
 
    The program is linked with the library (libZORVDLL.so, or ZORVDLL.DLL's import library), so
    the loader loads it, and with it finds and opens the cards, before main starts. Programs
@@ -22,10 +22,27 @@ static void PrintFailure(int32_t card, const char* function, int32_t result) {
 /* One card's lines; false when the lock status could not be read. */
 static int PrintCard(int32_t card) {
   int32_t lock = kZorvApiLockNoClockNoSignal;
+  uint8_t option_20_mbit = 0;
+  uint8_t option_ber_test = 0;
   uint32_t bit_rate = 0;
   char es_no[kZorvApiMinTextBuffer] = "";
   double seconds = 0.0;
-  int32_t result = ZorvApiGetBitsyncStatus(card, &lock);
+  /* The library asks a module for its programmed values and measurements only once it has read
+     the module's configuration with its options. */
+  int poll = 0;
+  int32_t result = ZorvApiGetBitsyncOptions(card, &option_20_mbit, &option_ber_test);
+  if (result != kZorvApiSuccess) {
+    PrintFailure(card, "ZorvApiGetBitsyncOptions", result);
+  } else {
+    printf("card %d: 20 Mbit option %s, BER test option %s\n", (int)card + 1,
+           option_20_mbit ? "YES" : "NO", option_ber_test ? "YES" : "NO");
+  }
+  /* A module of the newer firmware answers the lock on every fourth poll only and hands back
+     the status passed in on the other three: four polls are one reading. */
+  for (poll = 0; poll < 4; ++poll) {
+    result = ZorvApiGetBitsyncStatus(card, &lock);
+    if (result != kZorvApiSuccess) break;
+  }
   const int lock_read = result == kZorvApiSuccess && lock >= 0 && lock < kZorvApiLockStatusCount;
   if (result != kZorvApiSuccess) {
     PrintFailure(card, "ZorvApiGetBitsyncStatus", result);

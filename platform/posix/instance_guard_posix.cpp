@@ -35,18 +35,26 @@ int OpenShared(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 }
 
+void MakeSharedFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), kSharedFolderMode) == 0) ::chmod(folder.c_str(), kSharedFolderMode);
+}
+
 }  // namespace
 
 std::string MachineLockFolder() {
   return "/tmp/zorv-locks";
 }
 
+std::string MachineStateFolder() {
+  const std::string folder = MachineLockFolder();
+  MakeSharedFolder(folder);
+  return folder;
+}
+
 // Each holder keeps a shared lock on the file; a newcomer that cannot take it exclusively
 // knows that someone holds it. A lock on a separate open file conflicts within one process too.
 InstanceGuard::InstanceGuard(const std::string& name, const std::string& lock_folder) {
-  if (::mkdir(lock_folder.c_str(), kSharedFolderMode) == 0) {
-    ::chmod(lock_folder.c_str(), kSharedFolderMode);
-  }
+  MakeSharedFolder(lock_folder);
   const std::string path = LockFilePath(name, lock_folder);
   const int fd = OpenShared(path);
   if (fd < 0) {

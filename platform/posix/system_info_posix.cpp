@@ -126,6 +126,10 @@ bool IsRemovableDevice(const std::string& device) {
 
 }  // namespace
 
+std::string BootIdentity() {
+  return ReadFirstLine("/proc/sys/kernel/random/boot_id");
+}
+
 OsFacts ReadOsFacts() {
   OsFacts facts;
   utsname names{};

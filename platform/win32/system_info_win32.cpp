@@ -44,6 +44,12 @@ bool OsIs64Bit() {
 
 }  // namespace
 
+std::string BootIdentity() {
+  return RegistryText(
+      "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management\\PrefetchParameters",
+      "BootId");
+}
+
 OsFacts ReadOsFacts() {
   OsFacts facts;
   facts.is_64_bit = OsIs64Bit();

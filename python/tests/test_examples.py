@@ -42,5 +42,7 @@ def test_the_c_example_reports_every_card():
     assert finished.returncode == 0, finished.stdout
     lines = finished.stdout.splitlines()
     assert lines[0] == "2 card(s)"
+    # As they power up the cards are on their first input, which carries no signal: their
+    # modules search.
     assert [line for line in lines if "lock status" in line] == [
-        "card 1: lock status NOCLK_NOSIG", "card 2: lock status NOCLK_NOSIG"]
+        "card 1: lock status SEARCH", "card 2: lock status SEARCH"]

@@ -8,6 +8,9 @@
 Library() finds the library (see zorv.search), takes the machine-wide name that ZorvApp and
 zorvctl take, loads the library and binds its 27 exports; open() returns the cards. Every
 failing call raises ZorvError with the library's result code and its name.
+
+Reading never programs a card: open() and every read leave each card on its input and setup.
+Only the load_..., quick-react and FSP methods program a card.
 """
 
 from .instance import CardsInUse

@@ -55,6 +55,22 @@ TEST_F(InitBitsyncTest, PeBitThatNeverClearsEndsAfter32Acknowledges) {
   EXPECT_EQ(scratch_.Count("   PeBitSet is YES"), 1);
 }
 
+TEST_F(InitBitsyncTest, PendingRepliesAreAcknowledgedOnTheKeptInputAndKeepIt) {
+  // Another process left the card on SE_INPUT 4 (0x0F) with a reply pending.
+  // In the test's scratch folder, its current directory.
+  const ControlRegisterRecord record("control.rec", "this power-up");
+  ASSERT_TRUE(record.Write(0x0F));
+  module_.stuck_pe = true;
+  keltbitsyncclass2 bitsync;
+  bitsync.KeepControlRegisterIn(record);
+  std::string error_text;
+  EXPECT_TRUE(bitsync.InitBitsync(0, true, module_.Handle(), error_text));
+  std::vector<uint8_t> pulses;
+  for (int i = 0; i < 32; ++i) pulses.insert(pulses.end(), {0x0B, 0x0F});
+  EXPECT_EQ(module_.Writes(0x0F), pulses);
+  EXPECT_EQ(record.Read().value, 0x0F);
+}
+
 struct ReadbackCase {
   bool readback;
   const char* read_line;

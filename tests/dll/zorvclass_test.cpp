@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dll/ControlRegisterRecord.h"
+#include "platform/process.h"
 #include "support/keserrorlog.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/dll/EmulatedCardFixture.h"
@@ -204,6 +208,121 @@ TEST_F(ZorvClassTest, QuickReactModeIsKeptWhenTheModuleDoesNotTakeIt) {
   std::string error_text;
   EXPECT_FALSE(card_->SetQuickReactMode(1, error_text));
   EXPECT_EQ(card_->QuickReactMode(), 1);
+}
+
+// What a card's control register holds is kept for the next open, in this or another process,
+// while the card stays powered: reading a card never switches its input.
+class ControlRegisterKeptTest : public ZorvClassTest {
+ protected:
+  void TearDown() override {
+    card_.reset();
+    std::error_code ignored;
+    if (!record_path_.empty()) std::filesystem::remove(record_path_, ignored);
+    ZorvClassTest::TearDown();
+  }
+
+  // A powered card on a bus of this test's own name, so that no other test's record is taken
+  // for its card's. The card carries the signal on SE_INPUT 4.
+  void PowerUp() {
+    CardScenario scenario;
+    scenario.signal_source = 3;
+    bus_.emplace(emulator::Scenario{{scenario}});
+    bus_->bus().KeepStateIn(
+        scratch_.Path("control-kept-" + std::to_string(platform::ProcessId()) + ".state"));
+    PCI_CARD_INFO info{};
+    ASSERT_EQ(P9080_CountCards(0x10B5, 0x9080, scenario.subsystem, 1, &info), 1u);
+    record_path_ =
+        ControlRegisterRecord::ForCard(bus_->bus().Identity(), info.bus, info.slot, info.function)
+            .Path();
+    ASSERT_FALSE(record_path_.empty());
+    Reopen();
+  }
+
+  // The card object again, as the next process's library opens it.
+  void Reopen() {
+    card_.reset();
+    PCI_CARD_INFO info{};
+    ASSERT_EQ(P9080_CountCards(0x10B5, 0x9080, CardScenario{}.subsystem, 1, &info), 1u);
+    card_ = std::make_unique<zorvclass>(0, info);
+  }
+
+  // A read that strobes commands into the module, as every process's first read does.
+  void ReadOptions() {
+    ASSERT_TRUE(card_->WithBitsync([](keltbitsyncclass2& bitsync) {
+      uint8_t option_20_mbit = 0;
+      uint8_t option_bert = 0;
+      uint32_t high = 0;
+      uint32_t low = 0;
+      return bitsync.ReadBitsyncConfiguration(option_20_mbit, option_bert, high, low);
+    }));
+  }
+
+  uint8_t Control() { return emulated().bitsync().ControlRegister(); }
+
+  std::vector<LogEntry> TakenAsZeroLines() const {
+    return LinesStartingWith("Bitsync for card 1 control register taken as 0x00");
+  }
+
+  std::string record_path_;
+};
+
+TEST_F(ControlRegisterKeptTest, AReopenedCardStaysOnItsInputAndLocked) {
+  PowerUp();
+  BitsyncSetup setup{};
+  setup.InputSource = 3;
+  setup.BitRate = 1'024'000;
+  std::string error_text;
+  ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
+  ASSERT_EQ(Control(), 0x0F);
+
+  Reopen();
+  ReadOptions();
+  EXPECT_EQ(Control(), 0x0F);
+  EXPECT_EQ(emulated().bitsync().SelectedSource(), 3);
+  // The newer firmware reads the lock on every fourth poll only.
+  int32_t lock = 0;
+  for (int poll = 0; poll < 4; ++poll) ASSERT_TRUE(card_->BitsyncStatus(lock));
+  EXPECT_EQ(lock, 2);
+  EXPECT_EQ(TakenAsZeroLines().size(), 1u) << "only at the power-up";
+}
+
+TEST_F(ControlRegisterKeptTest, AfterAPowerUpTheFirstOpenStartsFromZeroAndSaysSo) {
+  PowerUp();
+  ReadOptions();
+  EXPECT_EQ(Control(), 0x04) << "only the strobe line";
+  const auto lines = TakenAsZeroLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text,
+            "Bitsync for card 1 control register taken as 0x00, as at power-up: nothing was "
+            "written to it since the card powered up");
+  EXPECT_EQ(lines[0].code, 0);
+}
+
+TEST_F(ControlRegisterKeptTest, ARecordOfAnotherPowerUpOrADamagedOneIsIgnoredAndLogged) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"another power-up", "PowerUp=0123456789abcdef\nControl=15\n", 0},
+      {"cut short", "PowerUp=", 1},
+      {"a value beyond a byte", "PowerUp=x\nControl=300\n", 1},
+      {"not a number", "PowerUp=x\nControl=0x0F\n", 1},
+      {"a line too many", "PowerUp=x\nControl=15\nControl=15\n", 1},
+      {"binary", std::string("\0\xff\x01", 3), 1},
+  };
+  PowerUp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(record_path_, std::ios::binary | std::ios::trunc) << c.text;
+    Reopen();
+    ReadOptions();
+    EXPECT_EQ(Control(), 0x04);
+    const auto lines = TakenAsZeroLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().code, c.code) << lines.back().text;
+  }
 }
 
 }  // namespace

@@ -247,13 +247,18 @@ int64_t UtcMilliseconds() {
 // the clock of the library that the built zorvctl loads, the real one, and a loss can only be
 // journaled as it happens.
 TEST_F(EmulatedZorvctlTest, MonitorJournalsTheScheduledLossesRecordsThePassAndServesMetrics) {
-  // Lost at 5 s, back at 7 s, lost at 12 s ... from the library's start; the setup kept for the
-  // card lets it lock. A module made before the newer firmware's date answers every lock poll
-  // (the newer one every fourth, so a change shows only within about 1.3 s there).
+  // Lost at 5 s, back at 7 s, lost at 12 s ... from the library's start; the setup a load gave
+  // the card, which it keeps while powered (in the test's own runtime folder), lets it lock. A
+  // module made before the newer firmware's date answers every lock poll (the newer one every
+  // fourth, so a change shows only within about 1.3 s there).
+  const ScopedEnvironmentVariable kept(emulator::kFreshVariable, "");
+  const ScopedEnvironmentVariable runtime_folder("XDG_RUNTIME_DIR", Path(""));
+  const ScopedEnvironmentVariable temporary_folder("TMP", Path(""));
   const std::string scenario = Scenario(
       "[Bus]\r\nCards=1\r\n[Card0]\r\nSignalSchedule=on 5, off 2\r\n"
       "Configuration=0x00,0x00,0x4E,0x07,0x07,0x0D\r\n");
-  WriteText(Path("ZORVCFG.CFG"), "[BITSYNC_0]\r\nModel=KELT_20\r\nBitRate=1024000\r\n");
+  WriteText(Path("PASS.ZORV"), "[BITSYNC_0]\r\nModel=KELT_20\r\nBitRate=1024000\r\n");
+  ASSERT_EQ(RunBuilt({"--emulate", scenario, "load", "PASS.ZORV"}).exit_code, 0);
   // Bind to port 0 cannot be asked for on the command line: a port from the process id, and the
   // next ones while they are taken.
   platform::ProgramRun run;

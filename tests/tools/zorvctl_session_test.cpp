@@ -123,6 +123,20 @@ TEST_F(SessionTest, StatusWhoseReadsFailShowsWhatItHasAndFails) {
   EXPECT_THAT(out_, HasSubstr("(some reads failed: their values are the previous ones)"));
 }
 
+// Setups kept beside a command that only reads are not sent: reading never programs a card.
+TEST_F(SessionTest, ReadingCommandsProgramNothingBesideKeptSetups) {
+  WriteText(
+      Path("ZORVCFG.CFG"),
+      "[BITSYNC_0]\r\nModel=KELT_20\r\nBitRate=2000000\r\n[IRIG_0]\r\nSourceFormat=IRIG A\r\n");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"status"}, {"list"}, {"monitor", "--seconds", "2"}}) {
+    SCOPED_TRACE(command[0]);
+    EXPECT_EQ(Run(command), 0) << err_;
+    EXPECT_EQ(fake_->bitsync_setup_loads, 0);
+    EXPECT_EQ(fake_->irig_setup_loads, 0);
+  }
+}
+
 TEST_F(SessionTest, ACardOutsideThoseInUseIsAFailedOperation) {
   EXPECT_EQ(Run({"ber", "--card", "3", "--seconds", "1"}), 1);
   EXPECT_EQ(err_, "zorvctl: ber: there is no card 3; 2 cards are in use\n");
@@ -175,11 +189,11 @@ TEST_F(SessionTest, BerPutsTheKeptSetupBackWithForcedErrorsOff) {
 
   EXPECT_EQ(Run({"ber", "--card", "1", "--seconds", "1"}), 0) << err_;
 
-  // The kept setup as the run starts, then with the test on, then off again.
-  ASSERT_EQ(fake_->bitsync_setup_loads, 3);
-  EXPECT_EQ(fake_->bitsync_setups[0].KnownErrorMode, 1);
-  EXPECT_EQ(fake_->bitsync_setups[1].KnownErrorMode, 0) << "no --forced-errors";
-  const BitsyncSetup& after = fake_->bitsync_setups[2];
+  // The kept setup with the test on, then off again.
+  ASSERT_EQ(fake_->bitsync_setup_loads, 2);
+  EXPECT_EQ(fake_->bitsync_setups[0].BitRate, 2000000u);
+  EXPECT_EQ(fake_->bitsync_setups[0].KnownErrorMode, 0) << "no --forced-errors";
+  const BitsyncSetup& after = fake_->bitsync_setups[1];
   EXPECT_EQ(after.BitRate, 2000000u);
   EXPECT_EQ(after.BerTestingEnabled, 0);
   EXPECT_EQ(after.KnownErrorMode, 0) << "as the card window leaves a test";

@@ -116,15 +116,6 @@ Session::Session(progzorvclass& zorv, CardWait& wait, std::ostream& out, std::os
                 std::span(zorv_.cards, static_cast<size_t>(zorv_.card_count)));
   for (int32_t card = 0; card < zorv_.card_count; ++card) {
     const WaitingFor waiting(wait_, card + 1);
-    // The library's first command to a module selects an input with the strobe, from a copy of
-    // the control register that starts at 0 in every process: the card would be switched to
-    // the first input. Programming the setup kept for the card first, as the operator program
-    // does when it starts, keeps it on its own input (a card nothing was kept for is left
-    // alone rather than given the default setup).
-    if (zorv_.cards[card].bitsync_count > 0 &&
-        HasBitsyncSection(configuration_path_, static_cast<size_t>(card))) {
-      ReloadBitsyncSetup(zorv_, card, marker_file_);
-    }
     options_read_[card] = zorv_.GetBitsyncOptions(card, zorv_.cards[card].status);
   }
 }

@@ -21,6 +21,16 @@ class DriverBackend {
   // True when the user-mode direct address of a memory range is a pointer this process may
   // use: only a 32-bit process talking to the real driver gets such addresses.
   virtual bool DirectAddressesUsable() const = 0;
+
+  // Names the cards behind this backend for what the library keeps about them from one
+  // process to the next: `cards` tells them apart from another backend's cards at the same PCI
+  // locations, and `power_up` changes whenever they lose power (real cards: when the machine
+  // boots).
+  struct CardsIdentity {
+    std::string cards;
+    std::string power_up;
+  };
+  virtual CardsIdentity Identity() const = 0;
 };
 
 // An emulation of the cards that the build compiled in. It is chosen at an open when its

@@ -12,6 +12,11 @@ namespace platform {
 // The lock folder every user of the machine shares (not used on Windows).
 std::string MachineLockFolder();
 
+// The folder where every process of every user of the machine keeps small files about the
+// machine's cards while it runs: the lock folder (Windows: "Zorv" in the common application
+// data folder). Made when missing; empty when there is none.
+std::string MachineStateFolder();
+
 class InstanceGuard {
  public:
   explicit InstanceGuard(const std::string& name) : InstanceGuard(name, MachineLockFolder()) {}

@@ -60,6 +60,10 @@ bool DiskSpace(const std::string& root, uint64_t& free_bytes, uint64_t& total_by
 // The Windows drive type number (2 removable, 3 fixed, 5 CD-ROM, ...) where it is known.
 std::optional<uint32_t> DriveType(const std::string& root);
 
+// Tells this boot of the machine from every other (Linux: the kernel's boot id; Windows: the boot
+// counter the system keeps). Empty when the system does not say.
+std::string BootIdentity();
+
 // The system's message text for an error number.
 std::string SystemErrorMessage(uint32_t error_number);
 
