@@ -451,11 +451,23 @@ TEST_F(SessionTest, LoadOfAMissingFileChangesNothing) {
 
 TEST_F(SessionTest, ACardRefusingItsSetupFailsTheLoad) {
   WriteText(Path("pass.zorv"), "[BITSYNC_0]\r\nBitRate=2000000\r\n");
-  fake_->result = kZorvApiBitsyncSetupFailed;
+  const struct {
+    const char* name;
+    int32_t result;
+    int32_t irig_setup_result;
+  } cases[] = {
+      {"every call refused", kZorvApiBitsyncSetupFailed, kZorvApiSuccess},
+      {"only the IRIG reader refused", kZorvApiSuccess, kZorvApiIrigSetupFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->result = c.result;
+    fake_->irig_setup_result = c.irig_setup_result;
 
-  EXPECT_EQ(Run({"load", "pass.zorv"}), 1);
+    EXPECT_EQ(Run({"load", "pass.zorv"}), 1);
 
-  EXPECT_EQ(err_, "zorvctl: load: cards 1, 2 did not take the setups\n");
+    EXPECT_EQ(err_, "zorvctl: load: cards 1, 2 did not take the setups\n");
+  }
 }
 
 TEST_F(SessionTest, WithoutCardsZorvctlFailsUnlessAskedToSimulate) {
