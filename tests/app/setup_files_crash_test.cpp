@@ -51,6 +51,9 @@ uint32_t DeadProcessId() {
 }
 
 class SetupFileCrashTest : public AppTestFixture {
+ public:
+  static std::string ReadBytes(const std::string& path) { return ReadText(path); }
+
  protected:
   // The text the program writes for the cards.
   std::string TextOf(const std::vector<CardData>& cards) {
@@ -148,6 +151,7 @@ struct FullDiskRound {
 
 constexpr int kSkipped = 77;
 constexpr int kDiskKib = 64;
+constexpr int kMostFreeKib = 24;
 
 std::string Which(const std::string& text, const std::string& old_text,
                   const std::string& new_text) {
@@ -155,12 +159,13 @@ std::string Which(const std::string& text, const std::string& old_text,
 }
 
 // In a child with a mount namespace of its own, a 64 KiB tmpfs over `disk`: for each amount of
-// space left, the file and its backup start as the old whole file, a filler takes the rest of
-// the disk, and the new setup is written. One line per round goes to `report`.
+// space left, the configuration file and its backup start as the old whole file, a filler takes
+// the rest of the disk, and the new setup, two blocks larger, is written. One line per round
+// goes to `report`.
 int RunFullDiskRounds(const std::string& disk, const std::string& report,
                       const std::vector<CardData>& old_cards,
-                      const std::vector<CardData>& new_cards, const std::string& old_text,
-                      const std::string& new_text) {
+                      const std::vector<CardData>& new_cards, const std::string& new_last_file,
+                      const std::string& old_text, const std::string& new_text) {
   if (::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("zorv-full-disk", disk.c_str(), "tmpfs", 0,
@@ -168,13 +173,12 @@ int RunFullDiskRounds(const std::string& disk, const std::string& report,
     return kSkipped;
   }
   std::ofstream out(report);
-  const std::string path = disk + "/PASS.ZORV";
+  const std::string path = disk + "/ZORVCFG.CFG";
   const std::string filler = disk + "/filler";
-  for (int free_kib = 0; free_kib <= 24; ++free_kib) {
+  for (int free_kib = 0; free_kib <= kMostFreeKib; ++free_kib) {
     std::error_code ignored;
     fs::remove(filler, ignored);
-    if (!WriteSetupFile(path, path + ".none", "", old_cards) ||
-        !WriteSetupFile(path, path + ".none", "", old_cards)) {
+    if (!WriteSetupFile(path, path, "", old_cards) || !WriteSetupFile(path, path, "", old_cards)) {
       return 2;
     }
     {
@@ -186,31 +190,35 @@ int RunFullDiskRounds(const std::string& disk, const std::string& report,
     }
     fs::resize_file(filler, fs::file_size(filler) - static_cast<uintmax_t>(free_kib) * 1024,
                     ignored);
-    const bool written = WriteSetupFile(path, path + ".none", "", new_cards);
-    std::ifstream file(path, std::ios::binary), backup(path + ".BAK", std::ios::binary);
-    std::stringstream file_text, backup_text;
-    file_text << file.rdbuf();
-    backup_text << backup.rdbuf();
-    out << free_kib << ' ' << written << ' ' << Which(file_text.str(), old_text, new_text) << ' '
-        << Which(backup_text.str(), old_text, new_text) << '\n';
+    const bool written = WriteSetupFile(path, path, new_last_file, new_cards);
+    out << free_kib << ' ' << written << ' '
+        << Which(SetupFileCrashTest::ReadBytes(path), old_text, new_text) << ' '
+        << Which(SetupFileCrashTest::ReadBytes(path + ".BAK"), old_text, new_text) << '\n';
   }
   return 0;
 }
 
-// A disk that fills part way through: a file too large for the space left is never half written
-// over the old one.
+// A disk that fills part way through a write: the file too large for the space left is never
+// half written over the old one, and the backup stays whole.
 TEST_F(SetupFileCrashTest, AFullDiskLeavesTheOldFileAndBackupOrWritesTheNew) {
   const std::vector<CardData> old_cards = FourCards(1000000);
   const std::vector<CardData> new_cards = FourCards(2000000);
-  const std::string old_text = TextOf(old_cards);
-  const std::string new_text = TextOf(new_cards);
+  // A last setup file named at length makes the new file need more blocks than the old one
+  // frees.
+  const std::string new_last_file = "/setups/" + std::string(6000, 'N') + ".ZORV";
+  fs::create_directory(Path("reference"));
+  const std::string reference = Path("reference/ZORVCFG.CFG");
+  ASSERT_TRUE(WriteSetupFile(reference, reference, "", old_cards));
+  const std::string old_text = ReadText(reference);
+  ASSERT_TRUE(WriteSetupFile(reference, reference, new_last_file, new_cards));
+  const std::string new_text = ReadText(reference);
   fs::create_directory(Path("disk"));
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::_exit(
-        RunFullDiskRounds(Path("disk"), Path("report"), old_cards, new_cards, old_text, new_text));
+    ::_exit(RunFullDiskRounds(Path("disk"), Path("report"), old_cards, new_cards, new_last_file,
+                              old_text, new_text));
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -221,22 +229,27 @@ TEST_F(SetupFileCrashTest, AFullDiskLeavesTheOldFileAndBackupOrWritesTheNew) {
   std::ifstream report(Path("report"));
   std::vector<FullDiskRound> rounds;
   for (FullDiskRound round;
-       report >> round.free_kib >> round.written >> round.file >> round.backup;)
+       report >> round.free_kib >> round.written >> round.file >> round.backup;) {
     rounds.push_back(round);
-  ASSERT_EQ(rounds.size(), 25u);
+  }
+  ASSERT_EQ(rounds.size(), static_cast<size_t>(kMostFreeKib + 1));
   int failed = 0;
+  int other = 0;
   for (const FullDiskRound& round : rounds) {
     SCOPED_TRACE(std::to_string(round.free_kib) + " KiB free");
-    // The backup is always the old whole file: the file it copies was whole.
+    // The backup only ever receives the old whole file.
     EXPECT_EQ(round.backup, "old");
     EXPECT_EQ(round.file, round.written ? "new" : "old");
     failed += round.written ? 0 : 1;
+    other += (round.file == "other" ? 1 : 0) + (round.backup == "other" ? 1 : 0);
   }
-  std::cout << "[ figures  ] " << rounds.size() << " writes with 0 to 24 KiB free on a " << kDiskKib
-            << " KiB tmpfs: " << failed << " failed and left the old file and backup, "
-            << rounds.size() - failed << " wrote the new file; none left anything else\n";
+  std::cout << "[ figures  ] " << rounds.size() << " writes with 0 to " << kMostFreeKib
+            << " KiB free on a " << kDiskKib << " KiB tmpfs: " << failed << " failed, "
+            << rounds.size() - failed << " wrote the new file; " << other
+            << " files or backups were other than the old or the new whole file\n";
   // Too little space fails, enough succeeds: both ways were tried.
-  EXPECT_TRUE(rounds.front().written == false && rounds.back().written == true);
+  EXPECT_FALSE(rounds.front().written);
+  EXPECT_TRUE(rounds.back().written);
 }
 
 }  // namespace

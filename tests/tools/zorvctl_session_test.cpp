@@ -393,6 +393,18 @@ TEST_F(SessionTest, SaveOntoAFolderWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(Path("ZORVCFG.CFG")));
 }
 
+TEST_F(SessionTest, ASaveThatCannotBeWrittenFailsNamingTheFileAndKeepsTheLastSetupFile) {
+  ASSERT_EQ(Run({"save", "first.zorv"}), 0) << err_;
+  const std::string configuration = ReadText(Path("ZORVCFG.CFG"));
+  const std::string path = SetupFilePathAsKept(Path("gone/pass.zorv"));
+
+  EXPECT_EQ(Run({"save", "gone/pass.zorv"}), 1);
+
+  EXPECT_EQ(err_, "zorvctl: save: " + path + " could not be written\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("gone")));
+  EXPECT_EQ(ReadText(Path("ZORVCFG.CFG")), configuration);
+}
+
 TEST_F(SessionTest, ARunOnFewerCardsKeepsTheSetupsOfTheOthers) {
   WriteText(Path("ZORVCFG.CFG"),
             "[BITSYNC_0]\r\nBitRate=2000000\r\n[BITSYNC_3]\r\nModel=TAVIN\r\nBitRate=3000000\r\n"
