@@ -353,9 +353,18 @@ std::span<CardData> TZorvAppMainForm::Cards() {
   return std::span<CardData>(zorv_->cards, static_cast<size_t>(CardCount()));
 }
 
-bool TZorvAppMainForm::WriteConfigurationFile() {
+void TZorvAppMainForm::WriteConfigurationFile() {
   ChangeToStartDirectory();
-  return WriteSetupFile(configuration_path_, configuration_path_, last_setup_file_, Cards());
+  if (!WriteSetupFile(configuration_path_, configuration_path_, last_setup_file_, Cards())) {
+    ReportUnwrittenFile(configuration_path_);
+  }
+}
+
+void TZorvAppMainForm::ReportUnwrittenFile(const std::string& path) {
+  const std::string text = "The file " + path + " could not be written";
+  ErrorBeep();
+  LogLine(text.c_str(), 1);
+  ShowMessage(text, "ERROR", MessageButtons::kOk, MessageIcon::kError);
 }
 
 void TZorvAppMainForm::Save1Click() {
@@ -377,11 +386,7 @@ void TZorvAppMainForm::Save1Click() {
   if (!saved) {
     // The setups are not in the file: the edits stay marked, so the operator is still asked
     // before a recall discards them.
-    if (!write_protected) {
-      ErrorBeep();
-      ShowMessage("The file " + last_setup_file_ + " could not be written", "ERROR",
-                  MessageButtons::kOk, MessageIcon::kError);
-    }
+    if (!write_protected) ReportUnwrittenFile(last_setup_file_);
     return;
   }
   edited_ = false;

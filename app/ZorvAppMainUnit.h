@@ -95,7 +95,10 @@ class TZorvAppMainForm : public QMainWindow {
   void CollectCardEdits();
   // Deletes a window its operator closed; true when a live window is left.
   bool KeepOpenWindow(int32_t card);
-  bool WriteConfigurationFile();
+  // A file that could not be written is reported.
+  void WriteConfigurationFile();
+  // Sounds, logs and shows that the file stayed as it was.
+  void ReportUnwrittenFile(const std::string& path);
   int32_t CardCount() const;
   std::span<CardData> Cards();
 

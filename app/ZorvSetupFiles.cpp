@@ -82,22 +82,20 @@ std::string IrigCodeText(int32_t code) {
   return name.empty() ? kIrigCodeNames[0] : name;
 }
 
-// Collects the result of a series of writes: false once any was refused.
+// Composes a file's text; false once any write was refused.
 class FileWriter {
  public:
-  explicit FileWriter(const std::string& path) : path_(path) {}
-
   void Text(const std::string& section, const std::string& key, const std::string& value) {
-    ok_ = WriteSettingText(path_, section, key, value) && ok_;
+    ok_ = WriteSettingText(text_, section, key, value) && ok_;
   }
   void Flag(const std::string& section, const char* key, uint8_t value) {
-    ok_ = WriteSettingBool(path_, section, key, value != 0) && ok_;
+    ok_ = WriteSettingBool(text_, section, key, value != 0) && ok_;
   }
-  void Commit() { ok_ = CommitSettings(path_) && ok_; }
   bool ok() const { return ok_; }
+  const SettingsText& Composed() const { return text_; }
 
  private:
-  const std::string& path_;
+  SettingsText text_;
   bool ok_ = true;
 };
 
@@ -125,7 +123,6 @@ void WriteBitsyncSection(FileWriter& file, const std::string& section, const Car
   file.Flag(section, "KnownErrorMode", setup.KnownErrorMode);
   file.Flag(section, "QuickReactMode", setup.QuickReactMode);
   file.Flag(section, "Do90DegClkOut", setup.Do90DegClkOut);
-  file.Commit();
   // The card's own quick react byte is what the card is programmed with; it replaces the
   // record's in place.
   file.Flag(section, "QuickReactMode", card.quick_react_mode);
@@ -160,6 +157,94 @@ void WriteKeptSections(FileWriter& file, const std::vector<KeptSection>& section
       file.Text(section.name, entry.key, entry.value);
     }
   }
+}
+
+// The keys the program writes in a card's sections, "LoopBandwidth" aside (written for the
+// models of the tables only).
+constexpr const char* kBitsyncKeys[] = {"Model",
+                                        "InputSource",
+                                        "InputCode",
+                                        "OutputCode",
+                                        "BitRate",
+                                        "BitDecisionDetector",
+                                        "StartupAutoTestEnabled",
+                                        "Pattern15Bit",
+                                        "NrzlDcOutputDisabledAtSymbolUnlock",
+                                        "NrzlDcOutputDisabledAtEsNo5Db",
+                                        "PcmEncoderOutputDisabledAtSymbolUnlock",
+                                        "PcmEncoderOutputDisabledAtEsNo5Db",
+                                        "BerTestingEnabled",
+                                        "ExtBerMode",
+                                        "KnownErrorMode",
+                                        "QuickReactMode",
+                                        "Do90DegClkOut"};
+constexpr const char* kIrigKeys[] = {"SourceFormat", "SourceExternal", "FlywheelEnabled",
+                                     "GeneratorFormat"};
+
+bool HasKey(const std::vector<platform::ProfileEntry>& entries, std::string_view key) {
+  return std::any_of(entries.begin(), entries.end(), [&](const platform::ProfileEntry& entry) {
+    return SameName(entry.key, key, NameMatching::kTolerant);
+  });
+}
+
+// Adds "[SECTION]" when the section is missing or empty, else "[SECTION] Key" for each key
+// missing from it.
+void AddMissing(const std::string& path, const std::string& section,
+                std::span<const char* const> keys, std::vector<std::string>& missing) {
+  const std::vector<platform::ProfileEntry> entries = platform::ReadProfileSection(path, section);
+  if (entries.empty()) {
+    missing.push_back("[" + section + "]");
+    return;
+  }
+  std::vector<std::string_view> wanted(keys.begin(), keys.end());
+  const auto model = std::find_if(entries.begin(), entries.end(), [](const auto& entry) {
+    return SameName(entry.key, "Model", NameMatching::kTolerant);
+  });
+  if (section.starts_with(kBitsyncPrefix) && model != entries.end() &&
+      RowOf(kModelNames, model->value, NameMatching::kTolerant)) {
+    wanted.insert(wanted.begin() + 4, "LoopBandwidth");
+  }
+  for (const std::string_view key : wanted) {
+    if (!HasKey(entries, key)) missing.push_back("[" + section + "] " + std::string(key));
+  }
+}
+
+// What the file lacks of what the program writes into it for `card_count` cards: the common
+// section when it is the configuration file, both sections of each card held and of each card
+// beyond them that the file keeps a section of, and every key of those. A file cut short by a crash
+// or a full disk lacks some; one the program wrote whole lacks none.
+std::vector<std::string> MissingFromFile(const std::string& path, bool is_configuration,
+                                         size_t card_count) {
+  std::vector<std::string> missing;
+  if (is_configuration) {
+    AddMissing(path, kCommonSection, std::span<const char* const>(&kLastSetupFileKey, 1), missing);
+  }
+  const std::vector<std::string> sections = platform::ReadProfileSectionNames(path);
+  const auto has_section = [&](const std::string& name) {
+    return std::any_of(sections.begin(), sections.end(), [&](const std::string& known) {
+      return SameName(known, name, NameMatching::kTolerant);
+    });
+  };
+  for (size_t n = 0; n < kSectionCardIndices; ++n) {
+    const std::string bitsync = Section(kBitsyncPrefix, n);
+    const std::string irig = Section(kIrigPrefix, n);
+    if (n >= card_count && !has_section(bitsync) && !has_section(irig)) continue;
+    AddMissing(path, bitsync, kBitsyncKeys, missing);
+    AddMissing(path, irig, kIrigKeys, missing);
+  }
+  return missing;
+}
+
+std::string MissingText(const std::vector<std::string>& missing) {
+  std::string text;
+  for (const std::string& item : missing) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+// The folder part of a path, separator included; empty for a bare file name.
+std::string FolderOf(const std::string& path) {
+  const size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 // Reads one section's keys into a card's fields as the program takes them. Notes each key it
@@ -329,6 +414,12 @@ bool ReadSetupFileMatching(const std::string& path, const std::string& configura
     ReadIrigSection(section, cards[n].irig_setup);
     LogReplacements(path, section);
   }
+  const std::vector<std::string> missing =
+      MissingFromFile(path, path == configuration_path, cards.size());
+  if (!missing.empty()) {
+    LogInfo(path + " lacks " + MissingText(missing) + "; what it lacks was left as it was",
+            kReplacedValueLogCode, false);
+  }
   return true;
 }
 
@@ -423,15 +514,15 @@ bool IsSetupFilePlace(const std::string& path) {
 
 bool WriteSetupFile(const std::string& path, const std::string& configuration_path,
                     const std::string& last_setup_file, std::span<const CardData> cards) {
-  // Removing a folder's path would remove an empty folder, and a backup of it is an empty file.
+  // Replacing a folder's path would remove an empty folder, and a backup of it is an empty file.
   if (!IsSetupFilePlace(path)) return false;
+  platform::RemoveStrayReplacementFiles(FolderOf(path));
+  const bool exists = FileExistsAtPath(path);
+  // A file that cannot be read is not replaced: the setups it keeps for other cards would go.
+  if (exists && !ReadWholeFile(path)) return false;
   const std::vector<KeptSection> kept_bitsync = SectionsBeyond(path, kBitsyncPrefix, cards.size());
   const std::vector<KeptSection> kept_irig = SectionsBeyond(path, kIrigPrefix, cards.size());
-  BackupFile(path);
-  // Deleting is allowed where the folder is writable even if the file is not; a protected file
-  // must refuse the writes instead.
-  if (!IsFileWriteProtected(path)) std::remove(platform::NativePath(path).c_str());
-  FileWriter file(path);
+  FileWriter file;
   if (path == configuration_path) file.Text(kCommonSection, kLastSetupFileKey, last_setup_file);
   for (size_t n = 0; n < cards.size(); ++n) {
     WriteBitsyncSection(file, Section(kBitsyncPrefix, n), cards[n]);
@@ -441,7 +532,36 @@ bool WriteSetupFile(const std::string& path, const std::string& configuration_pa
     WriteIrigSection(file, Section(kIrigPrefix, n), cards[n].irig_setup);
   }
   WriteKeptSections(file, kept_irig);
-  return file.ok();
+  if (!file.ok()) return false;
+
+  const std::string backup = path + ".BAK";
+  const bool is_configuration = path == configuration_path;
+  const bool had_backup = FileExistsAtPath(backup);
+  const std::optional<std::string> old_backup = ReadWholeFile(backup);
+  bool backed_up = false;
+  if (exists) {
+    // A file cut short by a crash or a full disk never replaces a whole backup; with none, it is
+    // kept all the same, as the only copy there is.
+    const std::vector<std::string> missing = MissingFromFile(path, is_configuration, cards.size());
+    if (!missing.empty() && old_backup &&
+        MissingFromFile(backup, is_configuration, cards.size()).empty()) {
+      LogInfo(path + " lacks " + MissingText(missing) + "; it was not copied over " + backup,
+              kReplacedValueLogCode, false);
+    } else if (!BackupFile(path)) {
+      return false;
+    } else {
+      backed_up = true;
+    }
+  }
+  if (CommitSettings(path, file.Composed())) return true;
+  // The file stays as it was, and so does its backup, as far as the disk lets it; a backup that
+  // cannot be put back still holds the whole file it was just given.
+  if (backed_up && old_backup) {
+    platform::ReplaceFileWhole(platform::NativePath(backup), *old_backup, true);
+  } else if (backed_up && !had_backup) {
+    std::remove(platform::NativePath(backup).c_str());
+  }
+  return false;
 }
 
 bool ReadSetupFile(const std::string& path, const std::string& configuration_path,

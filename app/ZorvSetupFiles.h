@@ -31,19 +31,23 @@ std::string SetupFilePathAsKept(const std::string& chosen);
 // True when a setup file may be written at the path: nothing is there yet, or a file is.
 bool IsSetupFilePlace(const std::string& path);
 
-// Writes the file from scratch, keeping the old one as path + ".BAK". Only a path equal to the
+// Writes the file whole or not at all: its complete text goes to the disk in one replacement,
+// after the old file has become path + ".BAK" the same way. Only a path equal to the
 // configuration path (letter case included) gets the "CommonArea" section. The sections of the
 // card indices beyond `cards` that the old file holds are written back unchanged, so that the
-// setups of a card that is absent today survive. A write-protected file stays as it was, and a
-// path that names a folder (or anything but a file) is refused before anything is touched.
-// False when any write was refused.
+// setups of a card that is absent today survive. An old file that lacks what the program writes
+// (cut short by a crash or a full disk) is logged and not copied over the backup. The writers'
+// temporary files that a crash left in the folder are removed first. False, with the file and
+// its backup as they were, when the file is write-protected, cannot be read, is not a file, or
+// any part of the writing fails.
 bool WriteSetupFile(const std::string& path, const std::string& configuration_path,
                     const std::string& last_setup_file, std::span<const CardData> cards);
 
 // Loads each card's sections. What a file holds that is missing leaves the field as it was; a
 // name matching no table row exactly gives row 0, a flag other than "YES" gives NO, and a bit
 // rate the card cannot run leaves the field as it was; each value taken otherwise than written
-// is a log line naming the file, section, key and value. The bit error test is always off
+// is a log line naming the file, section, key and value, and so is every section or key that the
+// program writes and the file lacks. The bit error test is always off
 // afterwards. From the configuration file, the last setup file is taken when the file it names
 // exists. False when no file exists at the path.
 bool ReadSetupFile(const std::string& path, const std::string& configuration_path,

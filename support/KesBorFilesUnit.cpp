@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/profile.h"
@@ -21,6 +22,13 @@ bool ReadPresent(const std::string& file, const std::string& section, const std:
                  std::string& text) {
   text = platform::ReadProfileString(file, section, key, kAbsentMarker);
   return text != kAbsentMarker;
+}
+
+// A file the process may not write is left as it is, as writing it in place would: a rename
+// over it needs only the folder's permission.
+bool ReplaceWritableFile(const std::string& path, std::string_view bytes) {
+  const std::string native = platform::NativePath(path);
+  return !platform::IsWriteDenied(native) && platform::ReplaceFileWhole(native, bytes, true);
 }
 
 }  // namespace
@@ -50,47 +58,53 @@ bool ReadSettingBool(const std::string& file, const std::string& section, const 
   return true;
 }
 
-bool WriteSettingText(const std::string& file, const std::string& section, const std::string& key,
+bool WriteSettingText(SettingsText& file, const std::string& section, const std::string& key,
                       const std::string& value) {
-  return platform::WriteProfileString(file, section, key, value);
+  return file.Set(section, key, value);
 }
 
-bool WriteSettingInt(const std::string& file, const std::string& section, const std::string& key,
+bool WriteSettingInt(SettingsText& file, const std::string& section, const std::string& key,
                      int32_t value) {
   return WriteSettingText(file, section, key, FormatFixed(kIntegerTextLength, 0, value));
 }
 
-bool WriteSettingBool(const std::string& file, const std::string& section, const std::string& key,
+bool WriteSettingBool(SettingsText& file, const std::string& section, const std::string& key,
                       bool value) {
   return WriteSettingText(file, section, key, YesNoText(value));
 }
 
-bool CommitSettings(const std::string& file) {
-  const bool committed = platform::WriteProfileString(file, "", "", "");
-  std::fflush(nullptr);
-  return committed;
-}
-
-void BackupFile(const std::string& path) {
-  if (FileExistsAtPath(path)) CopyFileBinary(path, path + ".BAK");
-}
-
-void CopyFileBinary(const std::string& source, const std::string& destination) {
-  std::FILE* in = std::fopen(platform::NativePath(source).c_str(), "rb");
-  if (in == nullptr) return;
-  std::FILE* out = std::fopen(platform::NativePath(destination).c_str(), "wb");
-  if (out == nullptr) {
-    std::fclose(in);
-    return;
+bool CommitSettings(const std::string& path, const SettingsText& file) {
+  try {
+    return ReplaceWritableFile(path, file.Text());
+  } catch (...) {
+    return false;  // memory exhausted
   }
-  char chunk[kCopyChunk];
-  size_t count = 0;
-  do {
-    count = std::fread(chunk, 1, sizeof chunk, in);
-    if (count > 0) std::fwrite(chunk, 1, count, out);
-  } while (count == sizeof chunk);
-  std::fclose(out);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::FILE* in = std::fopen(platform::NativePath(path).c_str(), "rb");
+  if (in == nullptr) return std::nullopt;
+  std::optional<std::string> bytes;
+  try {
+    bytes.emplace();
+    char chunk[kCopyChunk];
+    size_t count = 0;
+    while ((count = std::fread(chunk, 1, sizeof chunk, in)) > 0) bytes->append(chunk, count);
+    if (std::ferror(in)) bytes.reset();
+  } catch (...) {
+    bytes.reset();  // memory exhausted
+  }
   std::fclose(in);
+  return bytes;
+}
+
+bool BackupFile(const std::string& path) {
+  return !FileExistsAtPath(path) || CopyFileBinary(path, path + ".BAK");
+}
+
+bool CopyFileBinary(const std::string& source, const std::string& destination) {
+  const std::optional<std::string> bytes = ReadWholeFile(source);
+  return bytes && ReplaceWritableFile(destination, *bytes);
 }
 
 bool IsFileWriteProtected(const std::string& path) {

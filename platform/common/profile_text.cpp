@@ -45,4 +45,40 @@ bool IsStorableProfileEntry(std::string_view section, std::string_view key,
          key.front() != '[';
 }
 
+bool ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
+  if (!IsStorableProfileEntry(section, key, value)) return false;
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
+  try {
+    auto place = std::find_if(sections_.begin(), sections_.end(), [&](const Section& known) {
+      return SameProfileName(known.name, section);
+    });
+    if (place == sections_.end()) {
+      place = sections_.insert(sections_.end(), Section{std::string(section), {}});
+    }
+    auto entry =
+        std::find_if(place->entries.begin(), place->entries.end(),
+                     [&](const ProfileEntry& known) { return SameProfileName(known.key, key); });
+    if (entry == place->entries.end()) {
+      place->entries.push_back({std::string(key), std::string(value)});
+    } else {
+      entry->value = value;
+    }
+    return true;
+  } catch (...) {
+    return false;  // memory exhausted
+  }
+}
+
+std::string ProfileText::Text() const {
+  std::string text;
+  for (const Section& section : sections_) {
+    text.append("[").append(section.name).append("]\r\n");
+    for (const ProfileEntry& entry : section.entries) {
+      text.append(entry.key).append("=").append(entry.value).append("\r\n");
+    }
+  }
+  return text;
+}
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +13,13 @@ namespace platform {
 
 uint32_t ProcessId() {
   return static_cast<uint32_t>(::getpid());
+}
+
+bool ProcessIsRunning(uint32_t id) {
+  const auto pid = static_cast<pid_t>(id);
+  if (pid <= 0) return false;
+  // Another user's process refuses the signal but runs.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::optional<std::string> EnvironmentVariable(const std::string& name) {

@@ -11,6 +11,16 @@ uint32_t ProcessId() {
   return ::GetCurrentProcessId();
 }
 
+bool ProcessIsRunning(uint32_t id) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  // Another user's process may refuse to be opened, and runs all the same.
+  if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD exit_code = 0;
+  const bool running = ::GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return running;
+}
+
 std::optional<std::string> EnvironmentVariable(const std::string& name) {
   char buffer[32768];
   const DWORD length = ::GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);

@@ -50,6 +50,12 @@ def test_a_card_on_the_signals_input_and_rate_locks(locked_card):
     assert status.signal_above_threshold and status.pll_lock
 
 
+def test_a_locked_card_reads_locked_on_every_poll(locked_card):
+    # The emulated module has the newer firmware: it answers the lock state on every fourth
+    # poll only and hands back the status it is given on the other three.
+    assert [locked_card.lock_status() for _ in range(8)] == [zorv.LockStatus.LOCKED] * 8
+
+
 def test_a_card_on_an_input_without_signal_does_not_lock(card):
     card.load_bitsync_setup(standard_setup(InputSource=zorv.InputSource.SE_INPUT_4))
     # A lock would show within the module's 20 ms: four polls (a full round) after 100 ms.

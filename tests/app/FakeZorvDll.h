@@ -14,6 +14,9 @@ struct FakeZorvDllState {
   int32_t max_input_source = 11;
   // What every per-card function returns; out-values are written only when it is 0.
   int32_t result = kZorvApiSuccess;
+  // What ZorvApiLoadIrigSetup answers when `result` lets it through: an IRIG reader that
+  // refuses its setup while the bit synchronizer takes its own.
+  int32_t irig_setup_result = kZorvApiSuccess;
   int32_t bitsync_status = 2;
   uint32_t bit_count = 0;
   double irig_time = 86400.5;

@@ -71,8 +71,9 @@ int32_t ZORVAPI_CALL ZorvApiGetIrigNowtime(int32_t card, double* seconds) {
 }
 
 int32_t ZORVAPI_CALL ZorvApiLoadIrigSetup(int32_t card, const IrigSetup* setup) {
-  const int32_t result = FakeAnswer(card);
   FakeZorvDllState& state = FakeState();
+  int32_t result = FakeAnswer(card);
+  if (result == kZorvApiSuccess) result = state.irig_setup_result;
   if (result == kZorvApiSuccess && state.irig_setup_loads < state.kSetupHistory) {
     state.irig_setups[state.irig_setup_loads++] = *setup;
   }

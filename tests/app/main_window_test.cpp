@@ -55,6 +55,7 @@ class MainWindowTest : public QObject {
   void recallOfAMissingFileSaysInvalidFile();
   void aSetupFileThatCannotBeWrittenKeepsTheEdits();
   void aReadOnlySetupFileIsReported();
+  void aConfigurationFileNotWrittenAtTheEndIsShownAndLogged();
   void configurationFileRestoresTheLastSetup();
   void aSecondProgramIsRefused();
 
@@ -387,6 +388,20 @@ void MainWindowTest::aReadOnlySetupFileIsReported() {
            std::string("The file is set to Read Only.  Fix it before saving the file"));
   QCOMPARE(ReadSetting(SetupFilePathAsKept(file), "BITSYNC_0", "BitRate"), std::string("1024000"));
   QCOMPARE(ReadSetting(ConfigurationFilePath(), "BITSYNC_0", "BitRate"), std::string("9600"));
+}
+
+void MainWindowTest::aConfigurationFileNotWrittenAtTheEndIsShownAndLogged() {
+  TZorvAppMainForm& form = StartOnFake(2);
+  // A folder in its place refuses the write for every user, as a full disk does.
+  std::filesystem::create_directory(ConfigurationFilePath());
+  form.close();
+
+  const std::string text = "The file " + ConfigurationFilePath() + " could not be written";
+  QCOMPARE(env_->dialogs.messages.size(), size_t{1});
+  QCOMPARE(env_->dialogs.messages[0].text, text);
+  QCOMPARE(env_->dialogs.messages[0].caption, std::string("ERROR"));
+  QVERIFY(Has(AppLog(), 1, text));
+  QVERIFY(std::filesystem::is_directory(ConfigurationFilePath()));
 }
 
 void MainWindowTest::configurationFileRestoresTheLastSetup() {

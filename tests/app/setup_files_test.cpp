@@ -114,6 +114,13 @@ void ExpectWithinTheRecordsRanges(const CardData& card) {
 class SetupFileTest : public AppTestFixture {
  protected:
   std::string Configuration() const { return ConfigurationFilePath(); }
+  // The log's lines about values not taken as written; what a file lacks is named in a line of
+  // its own (LackingFilesAreNamedWhenRead).
+  std::vector<std::string> ReplacedValueLines() const {
+    std::vector<std::string> lines = LogMessages(1);
+    std::erase_if(lines, [](const std::string& line) { return line.find(" lacks ") != line.npos; });
+    return lines;
+  }
 };
 
 TEST_F(SetupFileTest, ConfigurationRoundTripsEveryCardWithItsLastSetupFile) {
@@ -293,7 +300,11 @@ TEST_P(BadInputTest, LoadsWhatIsValidKeepsTheRestAndLogsEachValueItReplaced) {
   for (const std::string& problem : GetParam().replaced) {
     logged.push_back(Path("BAD.ZORV") + " " + problem);
   }
-  EXPECT_EQ(LogMessages(1), logged);
+  // What these files lack is named in a line of its own (LackingFilesAreNamed).
+  std::vector<std::string> replaced = LogMessages(1);
+  std::erase_if(replaced,
+                [](const std::string& line) { return line.find(" lacks ") != line.npos; });
+  EXPECT_EQ(replaced, logged);
 }
 
 void NoChange(CardData&) {}
@@ -452,6 +463,71 @@ TEST_F(SetupFileTest, RewriteStartsFromScratchAndKeepsTheOldFileAsBak) {
   EXPECT_EQ(ReadText(Path("PASS.ZORV.BAK")), old_text);
   EXPECT_THAT(ReadText(Path("PASS.ZORV")), ::testing::StartsWith("[BITSYNC_0]\r\n"));
   EXPECT_THAT(ReadText(Path("PASS.ZORV")), ::testing::Not(::testing::HasSubstr("Station")));
+}
+
+// A file the program wrote whole, cut short as a crash or a full disk leaves it: what it held
+// before `from`, the first one after `after`.
+std::string CutBefore(const std::string& text, const std::string& from,
+                      const std::string& after = "") {
+  return text.substr(0, text.find(from, text.find(after)));
+}
+
+TEST_F(SetupFileTest, LackingFilesAreNamedWhenRead) {
+  const std::vector<CardData> cards(2);
+  ASSERT_TRUE(WriteSetupFile(Configuration(), Configuration(), "", cards));
+  const std::string whole = ReadText(Configuration());
+  const struct {
+    const char* name;
+    std::string text;
+    size_t cards;
+    std::string lacks;  // empty: no line
+  } cases[] = {
+      {"whole", whole, 2, ""},
+      {"whole, read on fewer cards", whole, 1, ""},
+      {"cut inside a section", CutBefore(whole, "KnownErrorMode", "[BITSYNC_1]"), 2,
+       "[IRIG_0], [BITSYNC_1] KnownErrorMode, [BITSYNC_1] QuickReactMode, "
+       "[BITSYNC_1] Do90DegClkOut, [IRIG_1]"},
+      {"cut to its first key", CutBefore(whole, "[BITSYNC_0]"), 2,
+       "[BITSYNC_0], [IRIG_0], [BITSYNC_1], [IRIG_1]"},
+      {"without its common section", whole.substr(whole.find("[BITSYNC_0]")), 2, "[CommonArea]"},
+      {"a card beyond those held without its IRIG section", CutBefore(whole, "[IRIG_1]"), 1,
+       "[IRIG_1]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(Configuration(), c.text);
+    const size_t lines_before = LogMessages(1).size();
+    std::vector<CardData> read(c.cards);
+    std::string last_setup_file;
+    ASSERT_TRUE(ReadSetupFile(Configuration(), Configuration(), last_setup_file, read));
+    const std::vector<std::string> lines = LogMessages(1);
+    if (c.lacks.empty()) {
+      EXPECT_EQ(lines.size(), lines_before);
+    } else {
+      ASSERT_EQ(lines.size(), lines_before + 1);
+      EXPECT_EQ(lines.back(),
+                Configuration() + " lacks " + c.lacks + "; what it lacks was left as it was");
+    }
+  }
+}
+
+TEST_F(SetupFileTest, AFileCutShortNeverReplacesAWholeBackup) {
+  const std::vector<CardData> old_cards = TwoEditedCards();
+  ASSERT_TRUE(WriteSetupFile(Path("PASS.ZORV"), Configuration(), "", old_cards));
+  ASSERT_TRUE(WriteSetupFile(Path("PASS.ZORV"), Configuration(), "", old_cards));
+  const std::string whole = ReadText(Path("PASS.ZORV"));
+  WriteText(Path("PASS.ZORV"), CutBefore(whole, "[IRIG_1]"));
+
+  std::vector<CardData> new_cards = old_cards;
+  new_cards[0].bitsync_setup.BitRate = 9600;
+  ASSERT_TRUE(WriteSetupFile(Path("PASS.ZORV"), Configuration(), "", new_cards));
+
+  EXPECT_EQ(ReadText(Path("PASS.ZORV.BAK")), whole);
+  EXPECT_THAT(ReadText(Path("PASS.ZORV")), ::testing::HasSubstr("BitRate=9600\r\n"));
+  EXPECT_THAT(LogMessages(1), ::testing::ElementsAre(Path("PASS.ZORV") +
+                                                     " lacks [IRIG_1]; it was "
+                                                     "not copied over " +
+                                                     Path("PASS.ZORV.BAK")));
 }
 
 TEST_F(SetupFileTest, WriteProtectedFileIsLeftAsItWas) {
@@ -613,7 +689,7 @@ TEST_F(SetupFileTest, CheckedNamesAreTakenInAnyCaseAndInThePlainForm) {
   EXPECT_EQ(cards[0].bitsync_setup.InputCode, 3);
   EXPECT_EQ(cards[0].bitsync_setup.LoopBandwidth, 5);
   EXPECT_EQ(cards[0].irig_setup.SourceFormat, 2);
-  EXPECT_THAT(LogMessages(1), ::testing::IsEmpty());
+  EXPECT_THAT(ReplacedValueLines(), ::testing::IsEmpty());
 }
 
 TEST(SetupFilePath, KeepsItsCaseWhereFileNamesDo) {

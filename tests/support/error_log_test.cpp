@@ -238,6 +238,24 @@ TEST_F(LogFolder, LineIsLostWhileTheLogLockIsHeldPastItsWait) {
   EXPECT_NE(text.find("kept"), std::string::npos);
 }
 
+// The lock is a thread's until it releases it: a line that found no file must release it, or
+// every other thread waits out 100 ms a line and loses the line.
+TEST_F(LogFolder, AFileThatCannotBeCreatedLeavesTheLockToOtherThreads) {
+  keserrorlog log("later/unmade.Log", nullptr);
+  log.AddLine("no file yet", 0);
+  bool free_for_others = false;
+  std::thread([&] {
+    free_for_others = log.Lock().Wait(0);
+    if (free_for_others) log.Lock().Release();
+  }).join();
+  EXPECT_TRUE(free_for_others);
+
+  fs::create_directory("later");
+  std::thread([&] { log.AddLine("file made", 0); }).join();
+  log.CloseFile();
+  EXPECT_NE(ReadFile("later/unmade.Log").find("file made"), std::string::npos);
+}
+
 TEST_F(LogFolder, TwoThreadsLoggingLoseAndTearNoLine) {
   constexpr int kLines = 10000;
   OpenErrorLog(false, "3.32", "ZorvApp", "", "ZorvApp");

@@ -96,24 +96,27 @@ TEST_F(Settings, OnlyUpperCaseYesIsTrue) {
 }
 
 TEST_F(Settings, WritesRoundTripAndProduceWindowsLines) {
-  ASSERT_TRUE(WriteSettingText(file_, "CommonArea", "LastFile", "C:\\Setups\\bench.ini"));
-  ASSERT_TRUE(WriteSettingText(file_, "CommonArea", "Note", "two  blanks"));
-  ASSERT_TRUE(WriteSettingInt(file_, "BITSYNC_1", "BitRate", 1024000));
-  ASSERT_TRUE(WriteSettingInt(file_, "BITSYNC_1", "Offset", -42));
-  ASSERT_TRUE(WriteSettingInt(file_, "BITSYNC_1", "Lowest", INT32_MIN));
-  ASSERT_TRUE(WriteSettingBool(file_, "BITSYNC_1", "BerTestingEnabled", true));
-  ASSERT_TRUE(WriteSettingBool(file_, "BITSYNC_1", "ExtBerMode", false));
-  ASSERT_TRUE(CommitSettings(file_));
-  EXPECT_EQ(Load("setup.ini"),
-            "[CommonArea]\r\nLastFile=C:\\Setups\\bench.ini\r\nNote=two  blanks\r\n"
-            "[BITSYNC_1]\r\nBitRate=1024000\r\nOffset=-42\r\nLowest=-2147483648\r\n"
-            "BerTestingEnabled=YES\r\nExtBerMode=NO\r\n");
+  SettingsText text;
+  ASSERT_TRUE(WriteSettingText(text, "CommonArea", "LastFile", "C:\\Setups\\bench.ini"));
+  ASSERT_TRUE(WriteSettingText(text, "CommonArea", "Note", "two  blanks"));
+  ASSERT_TRUE(WriteSettingInt(text, "BITSYNC_1", "BitRate", 1024000));
+  ASSERT_TRUE(WriteSettingInt(text, "BITSYNC_1", "Offset", -42));
+  ASSERT_TRUE(WriteSettingInt(text, "BITSYNC_1", "Lowest", INT32_MIN));
+  ASSERT_TRUE(WriteSettingBool(text, "BITSYNC_1", "BerTestingEnabled", true));
+  ASSERT_TRUE(WriteSettingBool(text, "BITSYNC_1", "ExtBerMode", false));
+  EXPECT_FALSE(std::filesystem::exists(file_));
+  ASSERT_TRUE(CommitSettings(file_, text));
+  const std::string written =
+      "[CommonArea]\r\nLastFile=C:\\Setups\\bench.ini\r\nNote=two  blanks\r\n"
+      "[BITSYNC_1]\r\nBitRate=1024000\r\nOffset=-42\r\nLowest=-2147483648\r\n"
+      "BerTestingEnabled=YES\r\nExtBerMode=NO\r\n";
+  EXPECT_EQ(Load("setup.ini"), written);
 
-  std::string text;
+  std::string value;
   int32_t number = 0;
   bool flag = false;
-  EXPECT_TRUE(ReadSettingText(file_, "commonarea", "lastfile", text));
-  EXPECT_EQ(text, "C:\\Setups\\bench.ini");
+  EXPECT_TRUE(ReadSettingText(file_, "commonarea", "lastfile", value));
+  EXPECT_EQ(value, "C:\\Setups\\bench.ini");
   EXPECT_TRUE(ReadSettingInt(file_, "BITSYNC_1", "Lowest", 10, number));
   EXPECT_EQ(number, INT32_MIN);
   EXPECT_TRUE(ReadSettingBool(file_, "BITSYNC_1", "BerTestingEnabled", flag));
@@ -121,15 +124,28 @@ TEST_F(Settings, WritesRoundTripAndProduceWindowsLines) {
   EXPECT_TRUE(ReadSettingBool(file_, "BITSYNC_1", "ExtBerMode", flag));
   EXPECT_FALSE(flag);
 
-  ASSERT_TRUE(WriteSettingInt(file_, "BITSYNC_1", "bitrate", 19200));
-  EXPECT_TRUE(ReadSettingInt(file_, "BITSYNC_1", "BitRate", 10, number));
-  EXPECT_EQ(number, 19200);
+  // A key written again keeps its place and first spelling; a section named again in another
+  // case is the same section.
+  ASSERT_TRUE(WriteSettingInt(text, "bitsync_1", "bitrate", 19200));
+  ASSERT_TRUE(CommitSettings(file_, text));
+  std::string expected = written;
+  expected.replace(expected.find("1024000"), 7, "19200");
+  EXPECT_EQ(Load("setup.ini"), expected);
 }
 
-TEST_F(Settings, WritesFailWhereTheFileCannotBeWritten) {
-  EXPECT_FALSE(WriteSettingInt(PathOf("absent/setup.ini"), "S", "K", 1));
-  EXPECT_FALSE(WriteSettingText(file_, "S", "K", "line\r\nbreak"));
-  EXPECT_FALSE(std::filesystem::exists(file_));
+TEST_F(Settings, AWriteThatCannotBeMadeLeavesTheFileAsItWas) {
+  SettingsText text;
+  EXPECT_FALSE(WriteSettingText(text, "S", "K", "line\r\nbreak"));
+  ASSERT_TRUE(WriteSettingText(text, "S", "K", "new"));
+  EXPECT_FALSE(CommitSettings(PathOf("absent/setup.ini"), text));
+
+  Store("setup.ini", "[S]\r\nK=old\r\n");
+  MakeReadOnly("setup.ini");
+  zorv_test::RunUnprivileged(folder_, [&] {
+    ASSERT_TRUE(platform::IsWriteDenied(file_));
+    EXPECT_FALSE(CommitSettings(file_, text));
+  });
+  EXPECT_EQ(Load("setup.ini"), "[S]\r\nK=old\r\n");
 }
 
 std::string BinaryBytes(size_t count) {
@@ -143,21 +159,29 @@ TEST_F(Settings, BackupCopiesEveryByteAndOverwritesTheOldBackup) {
     const std::string bytes = BinaryBytes(size);
     Store("setup.ini", bytes);
     Store("setup.ini.BAK", "older backup that is longer than nothing");
-    BackupFile(file_);
+    EXPECT_TRUE(BackupFile(file_));
     EXPECT_EQ(Load("setup.ini.BAK"), bytes) << size;
   }
 }
 
 TEST_F(Settings, BackupOfAMissingFileCreatesNothing) {
-  BackupFile(file_);
+  EXPECT_TRUE(BackupFile(file_));
   EXPECT_FALSE(std::filesystem::exists(file_ + ".BAK"));
 }
 
-TEST_F(Settings, CopyStopsQuietlyWhenEitherSideCannotBeOpened) {
-  CopyFileBinary(PathOf("missing.ini"), PathOf("copy.ini"));
+// A file that cannot be read to its end (here a folder in its place) never becomes the backup.
+TEST_F(Settings, ABackupThatCannotBeMadeLeavesTheOldBackup) {
+  std::filesystem::create_directory(file_);
+  Store("setup.ini.BAK", "[S]\r\nK=kept\r\n");
+  EXPECT_FALSE(BackupFile(file_));
+  EXPECT_EQ(Load("setup.ini.BAK"), "[S]\r\nK=kept\r\n");
+}
+
+TEST_F(Settings, CopyFailsWhenEitherSideCannotBeOpened) {
+  EXPECT_FALSE(CopyFileBinary(PathOf("missing.ini"), PathOf("copy.ini")));
   EXPECT_FALSE(std::filesystem::exists(PathOf("copy.ini")));
   Store("setup.ini", "[S]\r\n");
-  CopyFileBinary(file_, PathOf("absent/copy.ini"));
+  EXPECT_FALSE(CopyFileBinary(file_, PathOf("absent/copy.ini")));
   EXPECT_EQ(Load("setup.ini"), "[S]\r\n");
 }
 

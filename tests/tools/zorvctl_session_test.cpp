@@ -407,6 +407,18 @@ TEST_F(SessionTest, SaveOntoAFolderWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(Path("ZORVCFG.CFG")));
 }
 
+TEST_F(SessionTest, ASaveThatCannotBeWrittenFailsNamingTheFileAndKeepsTheLastSetupFile) {
+  ASSERT_EQ(Run({"save", "first.zorv"}), 0) << err_;
+  const std::string configuration = ReadText(Path("ZORVCFG.CFG"));
+  const std::string path = SetupFilePathAsKept(Path("gone/pass.zorv"));
+
+  EXPECT_EQ(Run({"save", "gone/pass.zorv"}), 1);
+
+  EXPECT_EQ(err_, "zorvctl: save: " + path + " could not be written\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("gone")));
+  EXPECT_EQ(ReadText(Path("ZORVCFG.CFG")), configuration);
+}
+
 TEST_F(SessionTest, ARunOnFewerCardsKeepsTheSetupsOfTheOthers) {
   WriteText(Path("ZORVCFG.CFG"),
             "[BITSYNC_0]\r\nBitRate=2000000\r\n[BITSYNC_3]\r\nModel=TAVIN\r\nBitRate=3000000\r\n"
@@ -465,11 +477,23 @@ TEST_F(SessionTest, LoadOfAMissingFileChangesNothing) {
 
 TEST_F(SessionTest, ACardRefusingItsSetupFailsTheLoad) {
   WriteText(Path("pass.zorv"), "[BITSYNC_0]\r\nBitRate=2000000\r\n");
-  fake_->result = kZorvApiBitsyncSetupFailed;
+  const struct {
+    const char* name;
+    int32_t result;
+    int32_t irig_setup_result;
+  } cases[] = {
+      {"every call refused", kZorvApiBitsyncSetupFailed, kZorvApiSuccess},
+      {"only the IRIG reader refused", kZorvApiSuccess, kZorvApiIrigSetupFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_->result = c.result;
+    fake_->irig_setup_result = c.irig_setup_result;
 
-  EXPECT_EQ(Run({"load", "pass.zorv"}), 1);
+    EXPECT_EQ(Run({"load", "pass.zorv"}), 1);
 
-  EXPECT_EQ(err_, "zorvctl: load: cards 1, 2 did not take the setups\n");
+    EXPECT_EQ(err_, "zorvctl: load: cards 1, 2 did not take the setups\n");
+  }
 }
 
 TEST_F(SessionTest, WithoutCardsZorvctlFailsUnlessAskedToSimulate) {

@@ -48,6 +48,11 @@ std::string ExecutableDirectory();
 // that died while writing there left behind.
 inline constexpr const char* kReplacementFilePrefix = ".~zorv.";
 
+// Removes from the folder the temporary files of ReplaceFileWhole (and of the profile writer
+// before it, ".~profile.") whose process no longer runs: what a process killed mid-write left.
+// Those of running processes may still become a file and stay. Returns how many it removed.
+size_t RemoveStrayReplacementFiles(const std::string& folder);
+
 // Replaces the file with `data`, whole or not at all: the data go to a new file in the same
 // folder, are flushed to the disk when `durable`, and that file is renamed over the target in
 // one step, so that the target is always either the old file or the new one, whatever happens

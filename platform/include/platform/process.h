@@ -8,6 +8,8 @@
 namespace platform {
 
 uint32_t ProcessId();
+// True while a process of that id runs (or cannot be told from one that does).
+bool ProcessIsRunning(uint32_t id);
 std::optional<std::string> EnvironmentVariable(const std::string& name);
 // An empty value removes the variable, so that a saved absent variable can be put back.
 bool SetEnvironmentVariable(const std::string& name, const std::string& value);

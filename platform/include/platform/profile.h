@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -42,6 +43,24 @@ struct ProfileEntry {
   // As the file holds it: blanks around it dropped, quotes kept, so that writing it back leaves
   // what a read gives unchanged.
   std::string value;
+};
+
+// A profile file's whole text composed in memory, laid out as writes to a new file leave it:
+// sections in the order first written, a new key below the last key of its section, a key
+// written again replaced in place, every line ending in CRLF. The file is then replaced with it
+// in one step, so that nobody ever reads it half written.
+class ProfileText {
+ public:
+  // False, with nothing stored, for an entry that WriteProfileString refuses.
+  bool Set(std::string_view section, std::string_view key, std::string_view value);
+  std::string Text() const;
+
+ private:
+  struct Section {
+    std::string name;
+    std::vector<ProfileEntry> entries;
+  };
+  std::vector<Section> sections_;
 };
 
 // The keys of the section in file order, each once (the first of duplicates counts), with
