@@ -52,6 +52,14 @@ TZorvAppMainForm* running_form = nullptr;
   std::abort();
 }
 
+// Qt ends the process with exit() when its display goes away (the X server stops, the
+// connection breaks): the ordered shutdown runs then too, so the setups are written back and
+// the logs closed. Qt's own objects are going by then: the windows are left to the process's
+// end.
+void ShutdownAtExit() {
+  if (running_form) running_form->ShutdownKeepingWindows();
+}
+
 void ChangeToStartDirectory() {
   ReturnToStartDirectory(StartDirectory);
 }
@@ -129,6 +137,9 @@ void TZorvAppMainForm::FirstShow() {
   configuration_path_ = ConfigurationFilePath();
   last_setup_file_.clear();
   zorv_ = std::make_unique<progzorvclass>(parts_.dll_locations);
+  // After the library's load, so that at an exit the shutdown runs before the library's own
+  // static objects go.
+  if (std::atexit(ShutdownAtExit) != 0) LogLine("No shutdown at an unexpected exit", 1);
   state_.zorv = zorv_.get();
   state_.may_switch = !zorv_->no_cards;
   if (!state_.may_switch) {
@@ -156,16 +167,26 @@ void TZorvAppMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TZorvAppMainForm::Shutdown() {
+  Shutdown(Windows::kDelete);
+}
+
+void TZorvAppMainForm::ShutdownKeepingWindows() {
+  Shutdown(Windows::kKeep);
+}
+
+void TZorvAppMainForm::Shutdown(Windows windows) {
   if (shut_down_ || first_show_) return;
   shut_down_ = true;
   state_.shutting_down = true;
-  timer_.stop();
+  if (windows == Windows::kDelete) timer_.stop();
   platform::clock().Sleep(kShutdownGraceMs);
   WriteConfigurationFile();
   const bool threads_ended = EndCardThreads();
-  for (auto& window : monitor_windows_) window.reset();
-  metrics_server_.reset();
-  for (auto& window : card_windows_) window.reset();
+  if (windows == Windows::kDelete) {
+    for (auto& window : monitor_windows_) window.reset();
+    metrics_server_.reset();
+    for (auto& window : card_windows_) window.reset();
+  }
   state_.zorv = nullptr;
   if (threads_ended) {
     zorv_.reset();

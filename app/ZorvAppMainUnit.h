@@ -59,6 +59,9 @@ class TZorvAppMainForm : public QMainWindow {
   // Writes the configuration file, ends the card threads (2 s at most), deletes the card
   // windows, closes the library and the log. Runs once.
   void Shutdown();
+  // The same at an exit that Qt began (its display went away): Qt's own objects are going then,
+  // so the windows are left to the process's end.
+  void ShutdownKeepingWindows();
   // A card thread was still inside the library at the shutdown: the library was left loaded,
   // and the process must end without unloading it.
   bool CardThreadsLeftRunning() const { return card_threads_left_running_; }
@@ -93,6 +96,8 @@ class TZorvAppMainForm : public QMainWindow {
   void SetCaption();
   // Takes the card windows' edits into the main window's edited flag.
   void CollectCardEdits();
+  enum class Windows { kDelete, kKeep };
+  void Shutdown(Windows windows);
   // Deletes a window its operator closed; true when a live window is left.
   bool KeepOpenWindow(int32_t card);
   // A file that could not be written is reported.

@@ -42,6 +42,17 @@ bool dos_mode = false;
 std::atomic<bool> api_open{false};
 int32_t card_count = 0;
 zorvclass* card_table[kMaxCards] = {};
+// Calls of the card exports under way: the unload never frees a card another thread is inside
+// (at a process exit, a caller's thread may still be in a call).
+std::atomic<int32_t> calls_in_progress{0};
+
+class CallInProgress {
+ public:
+  CallInProgress() { calls_in_progress.fetch_add(1); }
+  ~CallInProgress() { calls_in_progress.fetch_sub(1); }
+  CallInProgress(const CallInProgress&) = delete;
+  CallInProgress& operator=(const CallInProgress&) = delete;
+};
 PCI_CARD_INFO pci_cards[kMaxCards];
 
 zorvclass* CreateCard(int32_t index) {
@@ -126,6 +137,7 @@ constexpr bool kNoPointers = true;
 template <typename Operation>
 int32_t CallCard(int32_t index, Needs needs, int32_t failure, bool pointers_given,
                  Operation&& operation) noexcept {
+  const CallInProgress call;
   try {
     zorvclass* card = nullptr;
     const int32_t checked = CheckCard(index, needs, card);
@@ -191,16 +203,24 @@ void ZorvDllProcessAttach() noexcept {
 
 void ZorvDllProcessDetach() noexcept {
   if (!attached) return;
-  attached = false;
   try {
+    // Calls that start from now on are refused; those under way have the pause to end.
+    api_open.store(false);
     platform::clock().Sleep(kUnloadPauseMs);
+    if (calls_in_progress.load() > 0) {
+      // Only at a process exit, where a caller's thread may still be in a call: the cards and
+      // the log stay for it, and a later detach (the unload handler's) releases them if the
+      // call has ended by then.
+      LogLine("Cards left open: a call is still in progress as the process ends", 1);
+      return;
+    }
+    attached = false;
     for (int32_t i = 0; i < card_count; ++i) {
       delete card_table[i];
       card_table[i] = nullptr;
     }
     card_count = 0;
     dos_mode = false;
-    api_open.store(false);
     CloseErrorLog(true);
   } catch (...) {
     // Nothing may escape the unload handler.

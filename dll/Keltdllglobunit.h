@@ -8,5 +8,6 @@
 // library without cards, or with cards that did not open, still loads.
 void ZorvDllProcessAttach() noexcept;
 // Unload: releases every card and closes the log. Does nothing unless attached, so the
-// handlers may call it more than once.
+// handlers may call it more than once. While another thread is inside a card export (a process
+// exit under a call) it leaves the cards and the log alone and stays attached.
 void ZorvDllProcessDetach() noexcept;

@@ -20,7 +20,12 @@ constexpr char kReinitNote[] = "  >>>> HAD TO REINIT ErrorLog TIMER";
 constexpr char kCpuTimeNote[] = "  >>>> HAD TO USE THE CPU TIME";
 constexpr char kLineEnd[] = "\r\n";
 
-std::unique_ptr<keserrorlog> process_log;
+// The process's log. Never destroyed at the exit: a thread that still logs then, or a static
+// object that logs as it goes, finds the log or none, never freed memory.
+std::unique_ptr<keserrorlog>& ProcessLog() {
+  static auto* const log = new std::unique_ptr<keserrorlog>();
+  return *log;
+}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -130,7 +135,7 @@ keserrorlog& keserrorlog::CloseFile() {
 }
 
 keserrorlog* ProcessErrorLog() {
-  return process_log.get();
+  return ProcessLog().get();
 }
 
 bool BuildLogFileName(const char* base_name, const char* subdirectory, const char* fallback_name,
@@ -171,9 +176,9 @@ void OpenErrorLog(bool is_library, const std::string& version, const char* base_
                   const char* subdirectory, const char* fallback_name) {
   SaveStartDirectory();
   std::string path;
-  process_log.reset();
+  ProcessLog().reset();
   if (BuildLogFileName(base_name, subdirectory, fallback_name, path)) {
-    process_log = std::make_unique<keserrorlog>(path.c_str(), nullptr);
+    ProcessLog() = std::make_unique<keserrorlog>(path.c_str(), nullptr);
   }
   if (is_library) {
     LogLine("--------------------DLL START----------------------", 0);
@@ -187,7 +192,7 @@ void OpenErrorLog(bool is_library, const std::string& version, const char* base_
 
 void LogLine(const char* message, int32_t code) {
   ReturnToStartDirectory(StartDirectory);
-  if (process_log) process_log->AddLine(message ? message : "", code);
+  if (ProcessLog()) ProcessLog()->AddLine(message ? message : "", code);
 }
 
 void CloseErrorLog(bool is_library) {
@@ -195,8 +200,8 @@ void CloseErrorLog(bool is_library) {
                                     : "------------------PROGRAM END--------------------";
   DestroyProcessSpeaker();
   LogLine(end_line, 0);
-  if (process_log) {
-    process_log->CloseFile();
-    process_log.reset();
+  if (ProcessLog()) {
+    ProcessLog()->CloseFile();
+    ProcessLog().reset();
   }
 }

@@ -17,18 +17,23 @@ struct NamedMutex::State {
 
 namespace {
 
-std::mutex registry_guard;
+struct Registry {
+  std::mutex guard;
+  std::map<std::string, std::weak_ptr<NamedMutex::State>> names;
+};
 
-std::map<std::string, std::weak_ptr<NamedMutex::State>>& registry() {
-  static std::map<std::string, std::weak_ptr<NamedMutex::State>> instance;
-  return instance;
+// Never destroyed at the exit: the mutexes of objects that static objects hold (the process's
+// log, a timer) go after every static of this file would be gone.
+Registry& registry() {
+  static auto* const instance = new Registry;
+  return *instance;
 }
 
 }  // namespace
 
 NamedMutex::NamedMutex(const std::string& name) {
-  std::lock_guard lock(registry_guard);
-  auto& entry = registry()[name];
+  std::lock_guard lock(registry().guard);
+  auto& entry = registry().names[name];
   state_ = entry.lock();
   if (!state_) {
     state_ = std::make_shared<State>();
@@ -37,10 +42,11 @@ NamedMutex::NamedMutex(const std::string& name) {
 }
 
 NamedMutex::~NamedMutex() {
-  std::lock_guard lock(registry_guard);
+  std::lock_guard lock(registry().guard);
   state_.reset();
-  for (auto it = registry().begin(); it != registry().end();) {
-    it = it->second.expired() ? registry().erase(it) : std::next(it);
+  auto& names = registry().names;
+  for (auto it = names.begin(); it != names.end();) {
+    it = it->second.expired() ? names.erase(it) : std::next(it);
   }
 }
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dll/Keltdllglobunit.h"
@@ -170,6 +173,78 @@ TEST_F(CardTableTest, CardWhoseObjectCouldNotBeCreatedAnswersAsAFailedCard) {
   EXPECT_EQ(lines[0].text, "Card Object Could Not Be Created For Card 2  er:not enough memory");
   EXPECT_EQ(lines[0].code, 1);
   EXPECT_EQ(Signatures().size(), 1u);
+}
+
+// Virtual time in which one thread's sleeps wait at a gate until the test opens it: a call that
+// thread makes stays inside the library for as long as the test wants.
+class GatedClock final : public platform::Clock {
+ public:
+  explicit GatedClock(std::thread::id gated) : gated_(gated) {}
+
+  void Sleep(uint32_t milliseconds) override {
+    if (std::this_thread::get_id() == gated_) {
+      std::unique_lock lock(mutex_);
+      inside_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    }
+    time_.Sleep(milliseconds);
+  }
+  void Yield() override { time_.Yield(); }
+  int64_t PerformanceCounter() override { return time_.PerformanceCounter(); }
+  int64_t PerformanceFrequency() override { return time_.PerformanceFrequency(); }
+  platform::LocalTime Now() override { return time_.Now(); }
+  int64_t MonotonicNanoseconds() override { return time_.MonotonicNanoseconds(); }
+
+  void WaitUntilInside() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return inside_; });
+  }
+  void Open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  platform::VirtualClock time_;
+  const std::thread::id gated_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool inside_ = false;
+  bool open_ = false;
+};
+
+// A process that ends while one of its threads is inside a call: the exit's detach leaves that
+// call's card alone, and the detach after it releases everything.
+TEST_F(CardTableTest, TheUnloadNeverFreesACardAnotherThreadIsInside) {
+  ASSERT_EQ(Load({Card(BridgeType::k9080)}), 1);
+  std::thread caller;
+  {
+    int32_t status = 0;
+    int32_t result = -1;
+    std::mutex start;
+    std::unique_lock hold(start);
+    caller = std::thread([&] {
+      const std::lock_guard wait(start);
+      result = ZorvApiGetBitsyncStatus(0, &status);
+    });
+    GatedClock gated(caller.get_id());
+    const platform::ScopedClock scoped(gated);
+    hold.unlock();
+    gated.WaitUntilInside();
+    ZorvDllProcessDetach();
+    gated.Open();
+    caller.join();
+    EXPECT_EQ(result, kZorvApiSuccess);
+  }
+  ZorvDllProcessDetach();
+  Unload();
+  const auto left_open = zorv_test::EntriesStartingWith(log_, "Cards left open");
+  ASSERT_EQ(left_open.size(), 1u);
+  EXPECT_EQ(left_open[0].text, "Cards left open: a call is still in progress as the process ends");
+  EXPECT_EQ(left_open[0].code, 1);
+  EXPECT_EQ(bus_->bus().RegistrationCount(), 0u) << "the second detach released the card";
 }
 
 }  // namespace
