@@ -38,6 +38,14 @@ constexpr int kTicksPerSecond = 5;
 // it in the background.
 constexpr std::chrono::milliseconds kCloseWait(1000);
 
+// Until its first lock read the strip shows no state: a value not read is not shown.
+constexpr const char* kWaitingText = "waiting for the card";
+// A card that has not answered this long after its window opened is named as not answering
+// (a module that stays busy takes minutes before the library gives up on it).
+constexpr std::chrono::seconds kAnswerBound(2);
+constexpr const char* kNoAnswerText = "The card has not answered since its window opened.";
+constexpr const char* kSilentModuleText = "The bitsync module does not answer its status requests.";
+
 constexpr uint32_t kLockColours[kLockStatusCount] = {0x000000, 0x0000FF, 0x00FF00,
                                                      0x00FFFF, 0x0000FF, 0x808080};
 constexpr uint32_t kUnknownStatusColour = 0x808080;
@@ -110,7 +118,7 @@ void TZorvMmiForm::BuildWindow() {
   auto* time_row = new QHBoxLayout;
   time_row->setSpacing(6);
   time_row->addWidget(new QLabel("Time", strip_));
-  irig_time_ = new QLabel(QString::fromStdString(FormatTimeOfYear(0)), strip_);
+  irig_time_ = new QLabel(strip_);
   time_row->addWidget(irig_time_, 1);
   rows->addLayout(time_row);
   auto* lock_row = new QHBoxLayout;
@@ -120,7 +128,7 @@ void TZorvMmiForm::BuildWindow() {
   lock_colour_->setFixedSize(25, 12);
   lock_colour_->setAutoFillBackground(true);
   lock_row->addWidget(lock_colour_);
-  lock_text_ = new QLabel("NOCLK_NOSIG", strip_);
+  lock_text_ = new QLabel(kWaitingText, strip_);
   lock_row->addWidget(lock_text_, 1);
   rows->addLayout(lock_row);
   auto* strip_layout = new QHBoxLayout(strip_);
@@ -284,6 +292,9 @@ void TZorvMmiForm::TabControl1Change(int index) {
 void TZorvMmiForm::Tick(bool fifth_tick) {
   ShowResults();
   if (state_.shutting_down || closed_) return;
+  if (!lock_read_ && std::chrono::steady_clock::now() - opened_at_ >= kAnswerBound) {
+    ShowNotice(kAnswerNotice, kNoAnswerText);
+  }
   PostIrigRefresh();
   DriveThread();
   if (fifth_tick) {
@@ -322,14 +333,18 @@ void TZorvMmiForm::closeEvent(QCloseEvent* event) {
 }
 
 void TZorvMmiForm::PostOpen() {
+  opened_at_ = std::chrono::steady_clock::now();
   BitsyncStatusData options = Card().status;
   FspSettings fsp = Card().fsp;
   progzorvclass& zorv = Zorv();
+  // Only a module that reads commands back answers status requests.
+  const bool answers_requests = Card().bitsync_count > 0 && Card().input_source_flag;
   threads_->Bitsync().Post(CardLane::kChange, [results = results_, &zorv, card = card_, options,
-                                               fsp, window = this]() mutable {
-    zorv.GetBitsyncOptions(card, options);
+                                               fsp, answers_requests, window = this]() mutable {
+    const bool silent = !zorv.GetBitsyncOptions(card, options) && answers_requests;
     zorv.GetBsEnableFspOption(card, fsp);
-    results->Post([window, options, fsp] {
+    results->Post([window, options, fsp, silent] {
+      if (silent) window->ShowNotice(kModuleNotice, kSilentModuleText);
       CardData& data = window->Card();
       data.status.option_20_mbit = options.option_20_mbit;
       data.status.option_ber_test = options.option_ber_test;
@@ -393,10 +408,14 @@ void TZorvMmiForm::PostBitsyncReload(bool apply_fsp, bool message_click) {
 
 void TZorvMmiForm::ShowChangeTaken(CardPart part, bool taken, const std::string& refusal) {
   if (!taken) Monitor().OnChangeRefused(MonitorNow(), refusal);
-  refusals_[part] = taken ? std::string() : refusal;
+  ShowNotice(part == kBitsyncPart ? kBitsyncNotice : kIrigNotice, taken ? "" : refusal);
+}
+
+void TZorvMmiForm::ShowNotice(Notice notice, const std::string& text) {
+  notices_[notice] = text;
   QStringList standing;
-  for (const std::string& text : refusals_) {
-    if (!text.empty()) standing << QString::fromStdString(text);
+  for (const std::string& notice_text : notices_) {
+    if (!notice_text.empty()) standing << QString::fromStdString(notice_text);
   }
   refusal_->setText(standing.join('\n'));
   refusal_->setVisible(!standing.isEmpty());
@@ -496,6 +515,8 @@ void TZorvMmiForm::PostFspCountRefresh() {
 }
 
 void TZorvMmiForm::ShowStatus(int32_t status, std::chrono::steady_clock::time_point read_at) {
+  if (!lock_read_) ShowNotice(kAnswerNotice, "");
+  lock_read_ = true;
   status_code_ = status;
   lock_state_read_at_ = read_at;
   Monitor().OnLockStatus(MonitorNow(), status);

@@ -118,8 +118,12 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   void ShowStatus(int32_t status, std::chrono::steady_clock::time_point read_at);
   // The card's two parts, each programmed on its own: a refusal stands until its part takes a
   // change, whatever the other part takes meanwhile.
-  enum CardPart { kBitsyncPart, kIrigPart, kCardParts };
+  enum CardPart { kBitsyncPart, kIrigPart };
   void ShowChangeTaken(CardPart part, bool taken, const std::string& refusal);
+  // What the window says under its panels, each until it no longer holds (an empty text): the
+  // refusals of the two parts, a card that has not answered yet, a module that does not answer.
+  enum Notice { kBitsyncNotice, kIrigNotice, kAnswerNotice, kModuleNotice, kNotices };
+  void ShowNotice(Notice notice, const std::string& text);
 
   int32_t card_;
   ZorvProgramState& state_;
@@ -127,6 +131,8 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   bool closed_ = false;
   bool edited_ = false;
   int32_t status_code_ = 0;
+  bool lock_read_ = false;
+  std::chrono::steady_clock::time_point opened_at_;
   std::chrono::steady_clock::time_point lock_state_read_at_;
   ZorvColours colours_;
   std::shared_ptr<CardResults> results_ = std::make_shared<CardResults>();
@@ -146,5 +152,5 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   // By tab index.
   std::array<QWidget*, 3> panel_at_tab_{};
   QLabel* refusal_ = nullptr;
-  std::array<std::string, kCardParts> refusals_;
+  std::array<std::string, kNotices> notices_;
 };

@@ -17,6 +17,9 @@ struct FakeZorvDllState {
   // What ZorvApiLoadIrigSetup answers when `result` lets it through: an IRIG reader that
   // refuses its setup while the bit synchronizer takes its own.
   int32_t irig_setup_result = kZorvApiSuccess;
+  // What ZorvApiGetBitsyncOptions answers when `result` lets it through: a module that answers
+  // no status request.
+  int32_t options_result = kZorvApiSuccess;
   int32_t bitsync_status = 2;
   uint32_t bit_count = 0;
   double irig_time = 86400.5;

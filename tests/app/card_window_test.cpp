@@ -67,6 +67,8 @@ class CardWindowTest : public QObject {
   void aRefusedChangeIsShownAndSoundsTheErrorSignal();
   void aChangeDuringAPollingPassReachesTheCard();
   void aCardWithoutItsModuleSaysSo();
+  void aCardThatHasNotAnsweredIsNamedUntilItDoes();
+  void aModuleThatAnswersNoStatusRequestIsNamed();
   void aBitErrorTestWithForcedErrorsAndALostLock();
   void closingWaitsOnlyForTheCallInProgress();
   void aStuckCardFreezesNeitherTheOtherCardsNorTheExit();
@@ -164,7 +166,9 @@ void CardWindowTest::statusStripShowsLockAndIrigTime() {
   state_.emulated = true;
   TZorvMmiForm& window = Open(1);
   QCOMPARE(window.windowTitle(), QString("ZORV Card 2 EMULATED"));
-  QCOMPARE(window.LockText(), QString("NOCLK_NOSIG"));
+  // Nothing read yet: no state and no time are shown.
+  QCOMPARE(window.LockText(), QString("waiting for the card"));
+  QCOMPARE(window.IrigTimeText(), QString());
   state_.trigger_counter[1] = 1;  // a strip tick, not a polling tick
   TickAndSettle(window);
   QCOMPARE(window.LockText(), QString("LOCK"));
@@ -310,6 +314,35 @@ void CardWindowTest::aCardWithoutItsModuleSaysSo() {
   // The IRIG reader took its setup after the bitsync refused its own.
   QCOMPARE(window.Refusal(), QString("The card did not take the bitsync setup."));
   QVERIFY(window.IrigTimeText() != "000:00:00:00.000");
+}
+
+// The bound is the real time the operator has waited, so the test waits it out (2 s).
+void CardWindowTest::aCardThatHasNotAnsweredIsNamedUntilItDoes() {
+  InstallFake(1).stalled_card = 0;
+  windows_.push_back(std::make_unique<TZorvMmiForm>(0, state_));
+  TZorvMmiForm& window = *windows_.back();
+  window.Tick(false);
+  QCOMPARE(window.LockText(), QString("waiting for the card"));
+  QCOMPARE(window.Refusal(), QString());
+  QTest::qWait(2100);
+  window.Tick(false);
+  QCOMPARE(window.LockText(), QString("waiting for the card"));
+  QCOMPARE(window.Refusal(), QString("The card has not answered since its window opened."));
+  fake_->stalled_card = -1;
+  Settle(window);
+  state_.trigger_counter[0] = 1;  // a strip tick, not a polling tick
+  TickAndSettle(window);
+  QCOMPARE(window.LockText(), QString("LOCK"));
+  QCOMPARE(window.Refusal(), QString());
+}
+
+void CardWindowTest::aModuleThatAnswersNoStatusRequestIsNamed() {
+  InstallFake(1).options_result = kZorvApiOptionsFailed;
+  TZorvMmiForm& window = Open(0);
+  state_.trigger_counter[0] = 1;  // a strip tick, not a polling tick
+  TickAndSettle(window);
+  QCOMPARE(window.LockText(), QString("LOCK"));
+  QCOMPARE(window.Refusal(), QString("The bitsync module does not answer its status requests."));
 }
 
 // On the built library and an emulated card, on the real clock: the polling pass reads the

@@ -102,7 +102,8 @@ int32_t ZORVAPI_CALL ZorvApiLoadBitsyncSetup(int32_t card, const BitsyncSetup* s
 
 int32_t ZORVAPI_CALL ZorvApiGetBitsyncOptions(int32_t card, uint8_t* option_20_mbit,
                                               uint8_t* option_ber_test) {
-  const int32_t result = FakeAnswer(card);
+  int32_t result = FakeAnswer(card);
+  if (result == kZorvApiSuccess) result = FakeState().options_result;
   if (result == kZorvApiSuccess) {
     *option_20_mbit = 1;
     *option_ber_test = FakeState().option_ber_test;
