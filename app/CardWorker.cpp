@@ -45,7 +45,8 @@ void CardWorker::Run(const std::shared_ptr<State>& state) {
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->changed.wait(lock, [&] { return state->stopping || (!state->held && state->Queued()); });
-    if (state->stopping) break;
+    // Stopping, the operator's changes still queued go to the card; nothing else is left.
+    if (state->stopping && !state->Queued()) break;
     for (size_t lane = 0; lane < state->lanes.size(); ++lane) {
       if (state->lanes[lane].empty()) continue;
       Job job = std::move(state->lanes[lane].front());
@@ -109,7 +110,8 @@ void CardWorker::Release() {
 bool CardWorker::Stop(std::chrono::milliseconds bound) {
   std::unique_lock lock(state_->mutex);
   state_->stopping = true;
-  for (auto& lane : state_->lanes) lane.clear();
+  state_->lanes[static_cast<size_t>(CardLane::kStrip)].clear();
+  state_->lanes[static_cast<size_t>(CardLane::kPoll)].clear();
   state_->changed.notify_all();
   return state_->changed.wait_for(lock, bound, [&] { return state_->ended; });
 }

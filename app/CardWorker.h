@@ -36,8 +36,9 @@ class CardWorker {
   // progress; false when it is still running (the thread rests as soon as it returns).
   bool Hold(std::chrono::milliseconds bound);
   void Release();
-  // Drops the queued jobs and ends the thread after the job in progress, waiting for it at
-  // most the bound; false when it is still running.
+  // Drops the queued reads, runs the operator's changes still queued (a change is never
+  // dropped) and ends the thread, waiting at most the bound; false when it is still running
+  // (it ends on its own once they are done).
   bool Stop(std::chrono::milliseconds bound);
 
  private:

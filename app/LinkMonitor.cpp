@@ -20,15 +20,6 @@ constexpr int32_t kIrigFlywheel = 3;
 constexpr double kDriftWindow_s = 60.0;
 constexpr const char* kNoChange = "no change";
 
-bool Locked(int32_t status) {
-  return status == kZorvApiLockLocked;
-}
-
-std::string LockName(int32_t status) {
-  return status >= 0 && status < static_cast<int32_t>(kLockStatusCount) ? kLockStatusNames[status]
-                                                                        : "UNKNOWN";
-}
-
 // A number as text with a decimal point whatever the locale; `digits` after the point.
 std::string Number(double x, int digits) {
   if (!std::isfinite(x)) return "NaN";
@@ -132,7 +123,7 @@ void LinkMonitor::AccountLockTime(const MonitorTime& at) {
   if (last_lock_read_s_) {
     const double elapsed = std::max(0.0, at.monotonic_s - *last_lock_read_s_);
     monitored_s_ += elapsed;
-    if (Locked(latest_.lock_status)) locked_s_ += elapsed;
+    if (IsLockedStatus(latest_.lock_status)) locked_s_ += elapsed;
   }
   last_lock_read_s_ = at.monotonic_s;
 }
@@ -140,7 +131,7 @@ void LinkMonitor::AccountLockTime(const MonitorTime& at) {
 void LinkMonitor::OnLockStatus(const MonitorTime& at, int32_t status) {
   // The card was busy with another request and its state was not read: nothing changed that
   // we know of.
-  if (status == kZorvApiLockBusy) return;
+  if (!IsLockStatusRead(status)) return;
   AccountLockTime(at);
   const int32_t previous = latest_.lock_status;
   latest_.lock_status = status;
@@ -150,21 +141,22 @@ void LinkMonitor::OnLockStatus(const MonitorTime& at, int32_t status) {
   if (previous < 0) return;  // the first reading tells no change
   const std::string signal = "Es/No " + Number(latest_.es_no_db, 1) + " dB, signal " +
                              Number(latest_.signal_volts, 2) + " V";
-  if (Locked(status) && !Locked(previous)) {
+  if (IsLockedStatus(status) && !IsLockedStatus(previous)) {
     // The first lock of a run ends no loss.
     if (loss_since_s_) longest_loss_s_ = std::max(longest_loss_s_, at.monotonic_s - *loss_since_s_);
     loss_since_s_.reset();
     Write(at, JournalEvent::kLockAcquired,
-          LockName(status) + " after " + LockName(previous) + " for " + Seconds(lasted) + "; " +
-              signal);
-  } else if (!Locked(status) && Locked(previous)) {
+          LockStatusName(status) + " after " + LockStatusName(previous) + " for " +
+              Seconds(lasted) + "; " + signal);
+  } else if (!IsLockedStatus(status) && IsLockedStatus(previous)) {
     ++lock_losses_;
     loss_since_s_ = at.monotonic_s;
     Write(at, JournalEvent::kLockLost,
-          LockName(status) + " after LOCK for " + Seconds(lasted) + "; " + signal);
+          LockStatusName(status) + " after LOCK for " + Seconds(lasted) + "; " + signal);
   } else {
-    Write(at, JournalEvent::kLockChanged,
-          LockName(status) + " after " + LockName(previous) + " for " + Seconds(lasted));
+    Write(
+        at, JournalEvent::kLockChanged,
+        LockStatusName(status) + " after " + LockStatusName(previous) + " for " + Seconds(lasted));
   }
 }
 
@@ -332,7 +324,7 @@ std::string OpenMetricsText(const std::vector<const LinkMonitor*>& monitors) {
        "Lock status code: 0 NOCLK_NOSIG, 1 SEARCH, 2 LOCK, 4 ERROR, 5 DOES NOT EXIST",
        [](const LinkMonitor& m) { return double(m.Latest().lock_status); }},
       {"zorv_locked", "gauge", "1 while the bit synchronizer is locked",
-       [](const LinkMonitor& m) { return Locked(m.Latest().lock_status) ? 1.0 : 0.0; }},
+       [](const LinkMonitor& m) { return IsLockedStatus(m.Latest().lock_status) ? 1.0 : 0.0; }},
       {"zorv_esno_db", "gauge", "Estimated Es/No in dB",
        [](const LinkMonitor& m) { return m.Latest().es_no_db; }},
       {"zorv_signal_volts", "gauge", "Signal level in volts",
@@ -435,7 +427,7 @@ void PassRecorder::WriteSample(int32_t card, const LinkSample& sample) {
   if (!samples_) return;
   WriteLine(samples_, UtcIsoText(sample.utc_ms) + "," + FormatTimeOfYear(sample.irig_time) + "," +
                           std::to_string(card + 1) + "," + std::to_string(sample.lock_status) +
-                          "," + CsvField(LockName(sample.lock_status)) + "," +
+                          "," + CsvField(LockStatusName(sample.lock_status)) + "," +
                           Number(sample.es_no_db, 2) + "," + Number(sample.signal_volts, 3) + "," +
                           Number(sample.offset_hz, 1) + "," + std::to_string(sample.bit_count) +
                           "," + std::to_string(sample.error_count) + "," + Scientific(sample.ber) +

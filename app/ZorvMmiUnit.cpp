@@ -397,7 +397,11 @@ void TZorvMmiForm::PostBitsyncReload(bool apply_fsp, bool message_click) {
           ErrorBeep();
         }
         results->Post([window, taken, fsp_taken, fsp_mode_on = fsp.mode_on, sent] {
-          if (!fsp_taken && fsp_mode_on) window->Card().fsp.mode_on = 0;
+          if (!fsp_taken && fsp_mode_on) {
+            // The panel shows the mode the card is in, so that choosing it again switches it on.
+            window->Card().fsp.mode_on = 0;
+            window->bitsync_panel_->Refresh();
+          }
           if (taken) window->Monitor().OnSetupLoaded(MonitorNow(), sent);
           window->ShowChangeTaken(kBitsyncPart, taken && fsp_taken,
                                   !taken ? "The card did not take the bitsync setup."
@@ -503,14 +507,19 @@ void TZorvMmiForm::PostFspCountRefresh() {
     Card().fsp.count = 0;
     return;
   }
-  if (threads_->Bitsync().Busy(CardLane::kStrip)) return;
+  // One read at a time; it queues behind the strip's lock read, which the same tick has just
+  // posted on most ticks.
+  if (fsp_count_pending_) return;
+  fsp_count_pending_ = true;
   progzorvclass& zorv = Zorv();
   threads_->Bitsync().Post(CardLane::kStrip,
                            [results = results_, &zorv, card = card_, count = Card().fsp.count,
                             state = &state_, window = this]() mutable {
-                             if (state->shutting_down) return;
-                             zorv.GetBitsyncFspCount(card, count);
-                             results->Post([window, count] { window->Card().fsp.count = count; });
+                             if (!state->shutting_down) zorv.GetBitsyncFspCount(card, count);
+                             results->Post([window, count] {
+                               window->Card().fsp.count = count;
+                               window->fsp_count_pending_ = false;
+                             });
                            });
 }
 

@@ -132,6 +132,7 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   bool edited_ = false;
   int32_t status_code_ = 0;
   bool lock_read_ = false;
+  bool fsp_count_pending_ = false;
   std::chrono::steady_clock::time_point opened_at_;
   std::chrono::steady_clock::time_point lock_state_read_at_;
   ZorvColours colours_;

@@ -59,6 +59,19 @@ void ReportFlag(const char* label, uint8_t flag) {
 
 }  // namespace
 
+std::string LockStatusName(int32_t code) {
+  if (code < 0 || code >= static_cast<int32_t>(kLockStatusCount)) return "UNKNOWN";
+  return kLockStatusNames[code];
+}
+
+bool IsLockedStatus(int32_t code) {
+  return code == kZorvApiLockLocked;
+}
+
+bool IsLockStatusRead(int32_t code) {
+  return code != kZorvApiLockBusy;
+}
+
 void PrintBitsyncSetup(BitsyncSetup setup) {
   LogInfo("The Setup Data Used is as follow:", 0, false);
   Report("Model                             ", ModelText(setup.Model));

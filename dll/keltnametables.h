@@ -4,6 +4,8 @@
 // library writes to the error log in debug mode.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "zorv/BitsyncSetup.h"
 #include "zorv/ZorvApi.h"
@@ -28,6 +30,15 @@ extern const char* const kLoopBandwidthNames[kLoopBandwidthCount];
 // The finer list some panels offer instead.
 extern const char* const kLoopBandwidth17Names[kLoopBandwidth17Count];
 extern const char* const kLockStatusNames[kLockStatusCount];
+
+// The lock status code's name; "UNKNOWN" for a code beyond the table.
+std::string LockStatusName(int32_t code);
+// What every part of the system takes for "locked": the state was read, and it is locked. The
+// busy code 3 also reads "LOCK", but says that another request held the module and the state
+// was not read this time.
+bool IsLockedStatus(int32_t code);
+// False for the busy code: the state was not read this time.
+bool IsLockStatusRead(int32_t code);
 
 // Writes the nineteen-line setup report to the error log. A model without a row prints its
 // number.

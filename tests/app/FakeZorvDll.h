@@ -20,6 +20,8 @@ struct FakeZorvDllState {
   // What ZorvApiGetBitsyncOptions answers when `result` lets it through: a module that answers
   // no status request.
   int32_t options_result = kZorvApiSuccess;
+  // What the FSP mode's enable and disable answer when `result` lets them through.
+  int32_t fsp_mode_result = kZorvApiSuccess;
   int32_t bitsync_status = 2;
   uint32_t bit_count = 0;
   double irig_time = 86400.5;

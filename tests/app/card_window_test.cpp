@@ -68,6 +68,8 @@ class CardWindowTest : public QObject {
   void aChangeDuringAPollingPassReachesTheCard();
   void aCardWithoutItsModuleSaysSo();
   void aCardThatHasNotAnsweredIsNamedUntilItDoes();
+  void theFspCountIsReadBesideTheStripsLockReads();
+  void aRefusedFspModeIsShownOff();
   void aModuleThatAnswersNoStatusRequestIsNamed();
   void aBitErrorTestWithForcedErrorsAndALostLock();
   void closingWaitsOnlyForTheCallInProgress();
@@ -314,6 +316,34 @@ void CardWindowTest::aCardWithoutItsModuleSaysSo() {
   // The IRIG reader took its setup after the bitsync refused its own.
   QCOMPARE(window.Refusal(), QString("The card did not take the bitsync setup."));
   QVERIFY(window.IrigTimeText() != "000:00:00:00.000");
+}
+
+// The FSP count is read every fifth tick, on which the strip has mostly just posted its lock read.
+void CardWindowTest::theFspCountIsReadBesideTheStripsLockReads() {
+  InstallFake(1).fsp_option = 1;
+  zorv_->cards[0].fsp.mode_on = 1;
+  TZorvMmiForm& window = Open(0);
+  for (int tick = 1; tick <= 10; ++tick) {
+    state_.trigger_counter[0] = 1;  // a strip tick, as on four ticks of five
+    TickAndSettle(window, tick % 5 == 0);
+  }
+  QCOMPARE(window.LockText(), QString("LOCK 12"));
+}
+
+void CardWindowTest::aRefusedFspModeIsShownOff() {
+  InstallFake(1).fsp_option = 1;
+  fake_->fsp_mode_result = kZorvApiNoBitsync;
+  TZorvMmiForm& window = Open(0);
+  QMenu& menu = window.BitsyncPanel().Menu();
+  QAction* fsp_mode = menu.findChild<QAction*>("FspMode");
+  QVERIFY(fsp_mode);
+  fsp_mode->trigger();
+  Settle(window);
+  QCoreApplication::processEvents();  // the results the card's thread handed back
+  QCOMPARE(zorv_->cards[0].fsp.mode_on, uint8_t{0});
+  QVERIFY(!fsp_mode->isChecked());
+  QCOMPARE(window.BitsyncPanel().Rows().Value("FSP Mode"), QString("OFF"));
+  QCOMPARE(window.Refusal(), QString("The card did not take the FSP mode."));
 }
 
 // The bound is the real time the operator has waited, so the test waits it out (2 s).

@@ -100,24 +100,28 @@ TEST_F(CardWorkerTest, HoldWaitsForTheCallInProgressAtMostItsBound) {
   EXPECT_EQ(Order(), std::vector<std::string>{"held"});
 }
 
-TEST_F(CardWorkerTest, StopDropsTheQueueAndLeavesAStuckCallToEndOnItsOwn) {
-  std::atomic<bool> finished{false};
+// A window closed while a call is stuck: the operator's changes queued behind the call still
+// reach the card once it returns; the reads are dropped, and nothing posted later runs.
+TEST_F(CardWorkerTest, StopRunsTheQueuedChangesDropsTheReadsAndLeavesAStuckCallToEnd) {
+  std::atomic<bool> ended{false};
   Gate call;
   {
     CardWorker worker;
-    worker.Post(CardLane::kPoll, [&] {
-      call.Job()();
-      finished = true;
-    });
+    worker.Post(CardLane::kPoll, call.Job());
     call.WaitEntered();
-    worker.Post(CardLane::kChange, Record("dropped"));
+    worker.Post(CardLane::kPoll, Record("dropped pass"));
+    worker.Post(CardLane::kStrip, Record("dropped lock read"));
+    worker.Post(CardLane::kChange, Record("bitsync setup"));
+    worker.Post(CardLane::kChange, [&] {
+      Record("quick react")();
+      ended = true;
+    });
     EXPECT_FALSE(worker.Stop(20ms));
     worker.Post(CardLane::kChange, Record("refused"));
   }  // the worker goes while its thread is still inside the call
   call.Open();
-  for (int wait = 0; wait < 200 && !finished; ++wait) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(finished);
-  EXPECT_TRUE(Order().empty());
+  for (int wait = 0; wait < 200 && !ended; ++wait) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(Order(), (std::vector<std::string>{"bitsync setup", "quick react"}));
 }
 
 TEST_F(CardWorkerTest, AJobThatThrowsDoesNotEndTheThread) {

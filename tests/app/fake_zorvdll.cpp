@@ -190,9 +190,11 @@ int32_t ZORVAPI_CALL ZorvApiGetBsEnableFspOption(int32_t card, uint8_t* fsp_opti
 
 int32_t ZORVAPI_CALL ZorvApiEnableBsFspSigQualMode(int32_t card, int32_t, int32_t, int32_t, int32_t,
                                                    int32_t) {
-  return FakeAnswer(card);
+  const int32_t result = FakeAnswer(card);
+  return result == kZorvApiSuccess ? FakeState().fsp_mode_result : result;
 }
 
 int32_t ZORVAPI_CALL ZorvApiDisableBsFspSigQualMode(int32_t card) {
-  return FakeAnswer(card);
+  const int32_t result = FakeAnswer(card);
+  return result == kZorvApiSuccess ? FakeState().fsp_mode_result : result;
 }

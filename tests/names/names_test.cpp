@@ -169,4 +169,26 @@ TEST(NameTables, RowsOthersDependOnKeepTheirSpelling) {
   EXPECT_STREQ(kLockStatusNames[5], "DOES NOT EXIST");
 }
 
+// One answer everywhere to "is it locked": the busy code reads "LOCK" but was not read.
+TEST(LockStatus, NamesAndWhatCountsAsLocked) {
+  struct Case {
+    int32_t code;
+    const char* name;
+    bool locked;
+    bool read;
+  };
+  const Case cases[] = {
+      {-1, "UNKNOWN", false, true},       {0, "NOCLK_NOSIG", false, true},
+      {1, "SEARCH", false, true},         {2, "LOCK", true, true},
+      {3, "LOCK", false, false},          {4, "ERROR", false, true},
+      {5, "DOES NOT EXIST", false, true}, {6, "UNKNOWN", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(LockStatusName(c.code), c.name);
+    EXPECT_EQ(IsLockedStatus(c.code), c.locked);
+    EXPECT_EQ(IsLockStatusRead(c.code), c.read);
+  }
+}
+
 }  // namespace

@@ -221,10 +221,4 @@ TEST(ZorvctlList, UnansweredValuesAreShownAsSuch) {
   EXPECT_THAT(zorvctl::ListText(facts), HasSubstr("BER test option NO, firmware 0A4E : 146,"));
 }
 
-TEST(ZorvctlNames, ALockCodeWithoutANameIsUnknown) {
-  EXPECT_EQ(zorvctl::LockStatusName(5), "DOES NOT EXIST");
-  EXPECT_EQ(zorvctl::LockStatusName(6), "UNKNOWN");
-  EXPECT_EQ(zorvctl::LockStatusName(-1), "UNKNOWN");
-}
-
 }  // namespace

@@ -68,15 +68,6 @@ void AddLine(std::string& text, const char* label, const std::string& value) {
 
 }  // namespace
 
-std::string LockStatusName(int32_t code) {
-  if (code < 0 || code >= static_cast<int32_t>(kLockStatusCount)) return "UNKNOWN";
-  return kLockStatusNames[code];
-}
-
-bool IsLocked(int32_t lock_status) {
-  return LockStatusName(lock_status) == "LOCK";
-}
-
 std::string CardCountText(int32_t count) {
   return std::to_string(count) + (count == 1 ? " card" : " cards");
 }

@@ -10,10 +10,6 @@
 
 namespace zorvctl {
 
-// "LOCK", "SEARCH", ...; "UNKNOWN" for a code the library never gives.
-std::string LockStatusName(int32_t code);
-bool IsLocked(int32_t lock_status);
-
 // "1 card", "2 cards".
 std::string CardCountText(int32_t count);
 

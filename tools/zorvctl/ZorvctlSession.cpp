@@ -8,6 +8,7 @@
 
 #include "app/ZorvCardAccess.h"
 #include "app/ZorvSetupFiles.h"
+#include "dll/keltnametables.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
@@ -358,7 +359,9 @@ int Session::Ber(const Arguments& arguments) {
     reading.complete = ReadBerCounts(zorv_, card, reading);
     reading.complete = ReadLockStatus(card, reading.lock_status) && reading.complete;
     if (platform::InterruptRequested()) break;
-    summary.lock_lost = summary.lock_lost || !IsLocked(reading.lock_status);
+    // A reading the module was too busy to give says nothing either way.
+    summary.lock_lost = summary.lock_lost || (IsLockStatusRead(reading.lock_status) &&
+                                              !IsLockedStatus(reading.lock_status));
     if (reading.bit_count > 0 && !summary.lock_lost) {
       reading.bit_error_rate =
           static_cast<double>(reading.error_count) / static_cast<double>(reading.bit_count);
