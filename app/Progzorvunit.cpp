@@ -246,7 +246,7 @@ bool progzorvclass::IsProgramCard(int32_t card) const {
 }
 
 bool progzorvclass::SimulatedValuesEnabled(int32_t card) const {
-  return IsProgramCard(card) && cards[card].bitsync_setup.BerTestingEnabled != 0;
+  return IsProgramCard(card) && bit_error_test_loaded_[card].load();
 }
 
 template <typename Simulated, typename Call>
@@ -312,6 +312,9 @@ bool progzorvclass::GetBitsyncStatus(int32_t card, int32_t& status) {
 }
 
 bool progzorvclass::LoadBitsyncSetup(int32_t card, const BitsyncSetup& setup) {
+  if (IsProgramCard(card)) {
+    bit_error_test_loaded_[card].store(setup.BerTestingEnabled != 0);
+  }
   return Run(Nothing, [&] { return Succeeded(api_.LoadBitsyncSetup(card, &setup)); });
 }
 

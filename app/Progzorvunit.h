@@ -5,6 +5,8 @@
 // windows never see the library's result codes. There is no lock: the user-interface thread
 // and the card windows' polling threads call it, each thread filling its own fields.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -185,7 +187,9 @@ class progzorvclass {
   void Bind(const DllLocations& locations);
   void ReleaseLibrary();
   bool IsProgramCard(int32_t card) const;
-  // Simulated measurements are invented only while the card's bit error test is on.
+  // Simulated measurements are invented only while the card's bit error test is on, as the
+  // setup last loaded for it says: the card's thread reads this while the window's thread
+  // edits the card's record.
   bool SimulatedValuesEnabled(int32_t card) const;
   template <typename Simulated, typename Call>
   bool Run(Simulated simulated, Call call);
@@ -198,4 +202,5 @@ class progzorvclass {
   platform::LibraryHandle library_ = nullptr;
   ZorvApiEntryPoints api_;
   int32_t status_cache_[kMaxProgramCards] = {0, 0, 0, 0};
+  std::array<std::atomic<bool>, kMaxProgramCards> bit_error_test_loaded_{};
 };

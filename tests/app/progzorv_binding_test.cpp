@@ -194,8 +194,26 @@ TEST_F(SimulateModeTest, MeasurementsKeepTheirValuesWhileNoBitErrorTestRuns) {
   EXPECT_EQ(fake_->per_card_calls, 0);
 }
 
-TEST_F(SimulateModeTest, MeasurementsAreInventedWithinTheirMasksWhileABitErrorTestRuns) {
+// The card's thread asks for the values while the window's thread edits the card's record: what
+// counts is the setup last loaded, not the record being edited.
+TEST_F(SimulateModeTest, ATestOnlyEditedInTheRecordInventsNothing) {
   zorv_->cards[1].bitsync_setup.BerTestingEnabled = 1;
+  BitsyncStatusData status;
+  status.es_no = 42.0;
+  ASSERT_TRUE(zorv_->GetEstimatedEsNo(1, status));
+  EXPECT_EQ(status.es_no, 42.0);
+  BitsyncSetup without_test = zorv_->cards[1].bitsync_setup;
+  without_test.BerTestingEnabled = 0;
+  ASSERT_TRUE(zorv_->LoadBitsyncSetup(1, zorv_->cards[1].bitsync_setup));
+  ASSERT_TRUE(zorv_->LoadBitsyncSetup(1, without_test));
+  ASSERT_TRUE(zorv_->GetEstimatedEsNo(1, status));
+  EXPECT_EQ(status.es_no, 42.0);
+}
+
+TEST_F(SimulateModeTest, MeasurementsAreInventedWithinTheirMasksWhileABitErrorTestRuns) {
+  BitsyncSetup with_test{};
+  with_test.BerTestingEnabled = 1;
+  ASSERT_TRUE(zorv_->LoadBitsyncSetup(1, with_test));
   std::set<double> voltages;
   std::set<double> offsets;
   std::set<double> es_nos;
