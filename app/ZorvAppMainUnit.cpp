@@ -298,17 +298,23 @@ void TZorvAppMainForm::OpenMonitor(int32_t card) {
   window->activateWindow();
 }
 
+std::string TZorvAppMainForm::MetricsText() const {
+  // Only the cards an open window polls and has read: the values of a card nobody polls any
+  // more are not current, and are not served as if they were.
+  std::vector<const LinkMonitor*> monitors;
+  for (int32_t card = 0; card < CardCount(); ++card) {
+    const auto& window = card_windows_[static_cast<size_t>(card)];
+    const auto& monitor = state_.monitors[static_cast<size_t>(card)];
+    if (window && !window->ClosedByOperator() && monitor && monitor->Latest().lock_status >= 0) {
+      monitors.push_back(monitor.get());
+    }
+  }
+  return OpenMetricsText(monitors);
+}
+
 void TZorvAppMainForm::ServeMetrics() {
   if (parts_.metrics_address.empty()) return;
-  metrics_server_ = std::make_unique<ZorvMetricsServer>([this] {
-    // Only the cards whose windows have read them: a card nobody watches has no values.
-    std::vector<const LinkMonitor*> monitors;
-    for (int32_t card = 0; card < CardCount(); ++card) {
-      const auto& monitor = state_.monitors[static_cast<size_t>(card)];
-      if (monitor && monitor->Latest().lock_status >= 0) monitors.push_back(monitor.get());
-    }
-    return OpenMetricsText(monitors);
-  });
+  metrics_server_ = std::make_unique<ZorvMetricsServer>([this] { return MetricsText(); });
   std::string error;
   if (metrics_server_->Listen(parts_.metrics_address, error)) {
     LogLine(("Link metrics served on http://" + parts_.metrics_address + "/metrics").c_str(), 0);

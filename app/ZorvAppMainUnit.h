@@ -69,6 +69,8 @@ class TZorvAppMainForm : public QMainWindow {
   // Read by tests.
   progzorvclass* Zorv() const { return state_.zorv; }
   const ZorvProgramState& State() const { return state_; }
+  // What --metrics serves now.
+  std::string MetricsText() const;
   bool Edited() const { return edited_; }
   const std::string& LastSetupFile() const { return last_setup_file_; }
   ZorvCardWindow* CardWindow(int32_t card) const { return card_windows_[card].get(); }

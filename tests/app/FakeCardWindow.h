@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/LinkMonitor.h"
 #include "app/Progzorvunit.h"
 #include "app/ZorvCardAccess.h"
 #include "app/ZorvCardWindow.h"
@@ -37,9 +38,11 @@ class FakeCardWindow final : public ZorvCardWindow {
     edited = false;
   }
   void TakeColours(const ZorvColours& given) override { colours = given; }
+  // Each tick reads the card LOCKED, as a card window's strip read does.
   void Tick(bool fifth_tick) override {
     ++ticks;
     if (fifth_tick) ++fifth_ticks;
+    state_.Monitor(card_).OnLockStatus(MonitorNow(), kZorvApiLockLocked);
   }
   bool Edited() const override { return edited; }
   void MarkSaved() override { edited = false; }

@@ -58,6 +58,7 @@ class MainWindowTest : public QObject {
   void aConfigurationFileNotWrittenAtTheEndIsShownAndLogged();
   void configurationFileRestoresTheLastSetup();
   void aSecondProgramIsRefused();
+  void metricsServeOnlyTheCardsAnOpenWindowPolls();
 
  private:
   FakeZorvDllState& InstallFake(int32_t card_count);
@@ -434,6 +435,23 @@ void MainWindowTest::aSecondProgramIsRefused() {
           std::string::npos);
   // Refused before anything else: the running program's log was not touched.
   QCOMPARE(AppLog().size(), log_size);
+}
+
+void MainWindowTest::metricsServeOnlyTheCardsAnOpenWindowPolls() {
+  TZorvAppMainForm& form = StartOnFake(2);
+  FakeCardWindow& first = OpenWindow(0);
+  OpenWindow(1);
+  form.Timer5HzTimer();
+  const auto served = [&](int card) {
+    return form.MetricsText().find("zorv_lock_state{card=\"" + std::to_string(card) + "\"}") !=
+           std::string::npos;
+  };
+  QVERIFY(served(1) && served(2));
+  // Card 1's window closed: its last values are not current, and are not served.
+  first.closed = true;
+  form.Timer5HzTimer();
+  QVERIFY(!served(1));
+  QVERIFY(served(2));
 }
 
 QTEST_MAIN(MainWindowTest)
