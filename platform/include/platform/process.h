@@ -20,7 +20,7 @@ bool SetEnvironmentVariable(const std::string& name, const std::string& value);
 // 50 us by default) goes to its minimum and its sleeps wake just before they are due and yield
 // the rest, never ending early; the thread's last release puts back the slack it had. A release
 // on a thread that holds no request (an object made on one thread and destroyed on another)
-// changes nothing.
+// changes nothing. A thread started by one that holds the request starts with its slack.
 void BeginTimerPeriod();
 void EndTimerPeriod();
 
