@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/process.h"
+
 namespace {
 
 // An idle thread ends at once; one inside a library call is left to end on its own.
@@ -42,6 +44,8 @@ CardWorker::~CardWorker() {
 }
 
 void CardWorker::Run(const std::shared_ptr<State>& state) {
+  // The card's pauses of 2 ms and 5 ms are paced by this thread's sleeps.
+  const platform::TimerPeriodRequest timer_period;
   std::unique_lock lock(state->mutex);
   for (;;) {
     state->changed.wait(lock, [&] { return state->stopping || (!state->held && state->Queued()); });

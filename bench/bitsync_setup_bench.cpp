@@ -1,13 +1,10 @@
 // Times a complete bitsync setup against the emulated module on the real clock. The protocol
 // itself pauses 2 ms after every register access and 5 ms after every busy or PE test; the
 // sum of those pauses is the floor no implementation can beat. The benchmark reports the
-// measured time as a ratio to that floor ("floor_ratio"; the target is at most 1.10).
+// measured time as a ratio to that floor ("floor_ratio"; the target is at most 1.03).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "bench/FloorClock.h"
@@ -59,22 +56,9 @@ void BM_CompleteBitsyncSetup(benchmark::State& state) {
       state.SkipWithError("the emulated bitsync did not open");
     }
     const BitsyncSetup setup = LongestSetup();
-    double elapsed_s = 0;
-    clock.floor_ms = 0;
-    for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
-      const bool sent = bitsync.SendCompleteBitsyncSetup(setup, 1, error_text);
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-      if (!sent) state.SkipWithError(error_text.c_str());
-      state.SetIterationTime(took.count());
-      elapsed_s += took.count();
-    }
-    const double floor_s = static_cast<double>(clock.floor_ms) / 1000.0;
+    RunAgainstFloor(state, clock, "complete setup (the longest)",
+                    [&] { return bitsync.SendCompleteBitsyncSetup(setup, 1, error_text); });
     state.counters["commands"] = static_cast<double>(bitsync.Commands().size());
-    state.counters["floor_ms"] = floor_s * 1000.0 / static_cast<double>(state.iterations());
-    state.counters["floor_ratio"] = floor_s > 0 ? elapsed_s / floor_s : 0.0;
-    std::printf("complete setup: %zu commands, ratio to the protocol floor %.3f\n",
-                bitsync.Commands().size(), floor_s > 0 ? elapsed_s / floor_s : 0.0);
   }
   P9080_Close(handle);
   emulator::StopBus();

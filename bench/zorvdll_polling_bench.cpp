@@ -5,10 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 
 #include "bench/FloorClock.h"
 #include "dll/Keltdllglobunit.h"
@@ -58,28 +55,6 @@ class LoadedCard {
   LoadedCard(const LoadedCard&) = delete;
   LoadedCard& operator=(const LoadedCard&) = delete;
 };
-
-// Times `step` per iteration and reports the ratio of the time to the pauses it made.
-void RunAgainstFloor(benchmark::State& state, FloorClock& clock, const char* what,
-                     const std::function<bool()>& step) {
-  double elapsed_s = 0;
-  clock.floor_ms = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool done = step();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!done) state.SkipWithError("a read failed");
-    state.SetIterationTime(took.count());
-    elapsed_s += took.count();
-  }
-  const double floor_s = static_cast<double>(clock.floor_ms) / 1000.0;
-  const double ratio = floor_s > 0 ? elapsed_s / floor_s : 0.0;
-  state.counters["floor_ms"] = floor_s * 1000.0 / static_cast<double>(state.iterations());
-  state.counters["floor_ratio"] = ratio;
-  std::printf("%s: %.1f ms a time, floor %.1f ms, ratio to the protocol floor %.3f\n", what,
-              elapsed_s * 1000.0 / static_cast<double>(state.iterations()),
-              floor_s * 1000.0 / static_cast<double>(state.iterations()), ratio);
-}
 
 void BM_PollingPass(benchmark::State& state) {
   FloorClock clock;

@@ -33,9 +33,6 @@ bool SetEnvironmentVariable(const std::string& name, const std::string& value) {
   return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-void BeginTimerPeriod() {}
-void EndTimerPeriod() {}
-
 void ShowMessageBox(const std::string& text, const std::string& caption, uint32_t) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }

@@ -39,6 +39,10 @@ void EndTimerPeriod() {
   ::timeEndPeriod(1);
 }
 
+std::optional<uint64_t> ThreadTimerSlackNanoseconds() {
+  return std::nullopt;
+}
+
 void ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   // A box that cannot be shown (no desktop, as in a service) leaves the line as the message.
   // The documented failure is 0; Wine without a display gives -1.

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/CardWorker.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -131,6 +133,20 @@ TEST_F(CardWorkerTest, AJobThatThrowsDoesNotEndTheThread) {
   ASSERT_TRUE(worker.WaitIdle(kBound));
   EXPECT_EQ(Order(), std::vector<std::string>{"next"});
   EXPECT_TRUE(worker.Stop(kBound));
+}
+
+// The card's pauses are paced by the thread's sleeps, which the timer period request keeps
+// from ending late by the system's default timer slack.
+TEST(CardWorkerThread, HoldsTheTimerPeriodRequestWhileItRuns) {
+  const auto runner_slack = platform::ThreadTimerSlackNanoseconds();
+  if (!runner_slack || *runner_slack == 1) GTEST_SKIP() << "no timer slack to lower here";
+  CardWorker worker;
+  std::promise<std::optional<uint64_t>> slack;
+  worker.Post(CardLane::kPoll, [&] { slack.set_value(platform::ThreadTimerSlackNanoseconds()); });
+  auto seen = slack.get_future();
+  ASSERT_EQ(seen.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(seen.get(), uint64_t{1});
+  EXPECT_EQ(platform::ThreadTimerSlackNanoseconds(), runner_slack);
 }
 
 TEST(CardResults, DrainRunsOldestFirstAndAClosedQueueDropsEverything) {

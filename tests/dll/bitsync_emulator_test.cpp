@@ -9,8 +9,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dll/keltbitsyncclass2.h"
+#include "platform/clock.h"
+#include "platform/process.h"
 #include "tests/dll/EmulatedCardFixture.h"
 #include "tests/dll/bitsync_test_support.h"
 
@@ -454,6 +457,65 @@ TEST(BitsyncTwoThreadTest, SetupAndStatusReadsNeverInterleave) {
     EXPECT_EQ(violations.interleaved_transactions, 0);
     EXPECT_EQ(violations.Total(), 0) << Describe(violations);
     EXPECT_EQ(emulated.bus().Card(0).bitsync().Programming().setups_completed, 2);
+  }
+  P9080_Close(handle);
+}
+
+// The real clock, remembering how long each pause it was asked for lasted.
+class MeasuringClock final : public platform::Clock {
+ public:
+  struct Pause {
+    uint32_t asked_ms;
+    int64_t lasted_ns;
+  };
+  void Sleep(uint32_t milliseconds) override {
+    const int64_t start = real_.MonotonicNanoseconds();
+    real_.Sleep(milliseconds);
+    pauses.push_back({milliseconds, real_.MonotonicNanoseconds() - start});
+  }
+  void Yield() override { real_.Yield(); }
+  int64_t PerformanceCounter() override { return real_.PerformanceCounter(); }
+  int64_t PerformanceFrequency() override { return real_.PerformanceFrequency(); }
+  platform::LocalTime Now() override { return real_.Now(); }
+  int64_t MonotonicNanoseconds() override { return real_.MonotonicNanoseconds(); }
+
+  std::vector<Pause> pauses;
+
+ private:
+  platform::RealClock real_;
+};
+
+// Needs the real clock: the timer period request that a card's thread holds makes its real
+// sleeps wake before they are due and yield the rest away, and only there could a pause come
+// out short. One setup, about 0.3 s; a busy machine makes pauses longer, never shorter.
+TEST(BitsyncRealClockTest, EveryPauseOfASetupLastsAtLeastWhatItAsks) {
+  MeasuringClock clock;
+  const platform::ScopedClock installed(clock);
+  zorv_test::ScopedEmulatedBus emulated(emulator::Scenario{{PlainModule()}});
+  LogFolder scratch;
+  PCI_CARD_INFO info{};
+  ASSERT_EQ(P9080_CountCards(0x10B5, 0x9080, 0x0310D1A7, 1, &info), 1u);
+  P9080_HANDLE handle = nullptr;
+  ASSERT_TRUE(P9080_Open(handle, 0, info));
+  {
+    keltbitsyncclass2 bitsync;
+    std::string error_text;
+    ASSERT_TRUE(bitsync.InitBitsync(0, true, handle, error_text));
+    uint8_t option_20mbit = 0;
+    uint8_t option_bert = 0;
+    uint32_t high = 0;
+    uint32_t low = 0;
+    ASSERT_TRUE(bitsync.ReadBitsyncConfiguration(option_20mbit, option_bert, high, low));
+    const platform::TimerPeriodRequest timer_period;
+    clock.pauses.clear();
+    EXPECT_TRUE(bitsync.SendCompleteBitsyncSetup(SignalSetup(), 0, error_text)) << error_text;
+    EXPECT_GT(clock.pauses.size(), 50u);
+    for (size_t i = 0; i < clock.pauses.size(); ++i) {
+      const auto& pause = clock.pauses[i];
+      EXPECT_GE(pause.lasted_ns, int64_t{pause.asked_ms} * 1'000'000)
+          << "pause " << i << " of " << pause.asked_ms << " ms";
+    }
+    EXPECT_EQ(emulated.bus().Card(0).bitsync().Violations().Total(), 0);
   }
   P9080_Close(handle);
 }
