@@ -22,13 +22,11 @@ run: build
 
 # The Windows build, checked here: the 64-bit suite runs under Wine; 32-bit Wine is not
 # available, so the 32-bit library is built and its export table inspected.
-WINE_SERVER_END = WINEPREFIX=$(CURDIR)/build/windows-x64/wineprefix /usr/lib/wine/wineserver64 -k || true
 test-windows:
 	scripts/install-deps g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 wine
 	cmake --preset windows-x64
 	cmake --build --preset windows-x64
-	ctest --preset windows-x64 || { $(WINE_SERVER_END); exit 1; }
-	$(WINE_SERVER_END)
+	ctest --preset windows-x64
 	cmake --preset windows-x86
 	cmake --build --preset windows-x86
 	scripts/check-win32-exports build/windows-x86/bin/ZORVDLL.DLL
