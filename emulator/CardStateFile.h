@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "driver/EmulatedCards.h"
+
 namespace emulator {
 
 class VirtualPciBus;
 
-inline constexpr const char* kFreshVariable = "ZORV_EMULATE_FRESH";
+inline constexpr const char* kFreshVariable = driver::kEmulateFreshVariable;
 
 // True when ZORV_EMULATE_FRESH=1.
 bool EmulatedCardsStartFresh();

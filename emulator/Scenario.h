@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/EmulatedCards.h"
+
 namespace emulator {
 
 enum class BridgeType { k9080, k9056 };
@@ -55,7 +57,7 @@ struct Scenario {
   std::vector<CardScenario> cards;
 };
 
-constexpr int kMaxEmulatedCards = 16;
+constexpr int kMaxEmulatedCards = driver::kMaxEmulatedCards;
 
 // Parses the value of ZORV_EMULATE: a card count 0 to 16, or the path of a scenario file.
 // Nothing when it cannot be used: then each problem is in `problems`, one line naming the file,

@@ -1,20 +1,42 @@
-# The library and the emulator meet only at the driver seam: no source of the library includes
-# an emulator header, and no source of the emulator includes one of the library's (the seam's
-# records and backend interface are in driver/). Run with -DSOURCE_DIR=<the source tree>.
+# Which folder of the tree may include which: each layer includes only its own headers and
+# those of the layers below it (platform, support, the library's public interface zorv/, the
+# driver seam, the name tables), so that the library and the emulator meet only at the driver
+# seam, nothing below the operator program includes Qt, and zorvctl needs no emulator header.
+# Run with -DSOURCE_DIR=<the source tree>.
+cmake_minimum_required(VERSION 3.25)
+set(allowed_platform platform)
+set(allowed_support platform support)
+set(allowed_driver platform driver)
+set(allowed_emulator platform driver emulator)
+set(allowed_dll platform support driver dll zorv)
+set(allowed_app platform support zorv app dll/keltnametables.h)
+set(allowed_tools platform support driver zorv app tools dll/keltnametables.h)
+# Qt's headers are named after their classes; none may appear below the operator program.
+set(layers_below_qt platform support driver emulator dll)
+set(qt_include_pattern "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z]+>")
+
 set(failures "")
-foreach(rule "dll;emulator" "emulator;dll")
-  list(GET rule 0 layer)
-  list(GET rule 1 forbidden)
+foreach(layer platform support driver emulator dll app tools)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp"
        "${SOURCE_DIR}/${layer}/*.in")
   foreach(source IN LISTS sources)
-    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]${forbidden}/")
+    file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_]+/")
     foreach(line IN LISTS lines)
-      file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
-      string(APPEND failures "${name}: ${line}\n")
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
+      string(REGEX REPLACE "/.*$" "" folder "${included}")
+      if(NOT folder IN_LIST allowed_${layer} AND NOT included IN_LIST allowed_${layer})
+        string(APPEND failures "${name}: ${line}\n")
+      endif()
     endforeach()
+    if(layer IN_LIST layers_below_qt)
+      file(STRINGS "${source}" qt_lines REGEX "${qt_include_pattern}")
+      foreach(line IN LISTS qt_lines)
+        string(APPEND failures "${name}: ${line} (Qt below the operator program)\n")
+      endforeach()
+    endif()
   endforeach()
 endforeach()
 if(failures)
-  message(FATAL_ERROR "includes across the driver seam:\n${failures}")
+  message(FATAL_ERROR "includes across the layers:\n${failures}")
 endif()

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/ZorvSingleInstance.h"
-#include "emulator/CardStateFile.h"
+#include "driver/EmulatedCards.h"
 #include "platform/instance_guard.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -65,7 +65,7 @@ int RunCommand(const std::vector<std::string>& words, const Arguments& arguments
   // Nobody is there to click a message box away, in the library or here.
   platform::SetEnvironmentVariable("ZORV_HEADLESS", "1");
   if (arguments.emulate) platform::SetEnvironmentVariable("ZORV_EMULATE", *arguments.emulate);
-  if (arguments.emulate_fresh) platform::SetEnvironmentVariable(emulator::kFreshVariable, "1");
+  if (arguments.emulate_fresh) platform::SetEnvironmentVariable(driver::kEmulateFreshVariable, "1");
 
   OpenErrorLog(false, kVersion, "zorvctl", "", "zorvctl");
   std::string command_line = "zorvctl";

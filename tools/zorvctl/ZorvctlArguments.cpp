@@ -11,7 +11,7 @@
 
 #include "app/Progzorvunit.h"
 #include "app/ZorvSetupFiles.h"
-#include "emulator/Scenario.h"
+#include "driver/EmulatedCards.h"
 #include "platform/files.h"
 #include "platform/message_text.h"
 
@@ -212,11 +212,11 @@ bool TakesFile(Command command) {
 // cards that are not there.
 std::string EmulateProblem(const std::string& value) {
   int32_t count = 0;
-  if (ParseWhole(value, 0, emulator::kMaxEmulatedCards, count)) return "";
+  if (ParseWhole(value, 0, driver::kMaxEmulatedCards, count)) return "";
   const bool readable =
       platform::RegularFileSize(value) && std::ifstream(platform::NativePath(value)).good();
   if (readable) return "";
-  return "--emulate takes a card count 0 to " + std::to_string(emulator::kMaxEmulatedCards) +
+  return "--emulate takes a card count 0 to " + std::to_string(driver::kMaxEmulatedCards) +
          " or a readable scenario file; " + value + " is neither";
 }
 
