@@ -12,7 +12,7 @@
 
 class progzorvclass;
 
-inline constexpr const char* kZorvAppVersion = "3.32";
+inline constexpr const char* kZorvAppVersion = ZORV_APP_VERSION;
 
 // Colours in the Windows format 0x00BBGGRR, as the program has always kept them.
 struct ZorvColours {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "4.24";
+constexpr const char* kVersion = ZORV_LIBRARY_VERSION;
 constexpr const char* kCardName = "ZORV";
 constexpr uint32_t kVendorId = 0x10B5;
 constexpr uint32_t kDeviceId9080 = 0x9080;
