@@ -403,25 +403,32 @@ TEST_F(BitsyncEmulatorTest, FspModeOnAndOffWithItsCount) {
   EXPECT_EQ(count, 0);
 }
 
+// Opens the bus's one card and its bitsync as the card's open does, then reads the module's
+// configuration, which every special status read needs first.
+void OpenWithConfiguration(P9080_HANDLE& handle, keltbitsyncclass2& bitsync) {
+  PCI_CARD_INFO info{};
+  ASSERT_EQ(P9080_CountCards(0x10B5, 0x9080, 0x0310D1A7, 1, &info), 1u);
+  ASSERT_TRUE(P9080_Open(handle, 0, info));
+  std::string error_text;
+  ASSERT_TRUE(bitsync.InitBitsync(0, true, handle, error_text));
+  uint8_t option_20mbit = 0;
+  uint8_t option_bert = 0;
+  uint32_t high = 0;
+  uint32_t low = 0;
+  ASSERT_TRUE(bitsync.ReadBitsyncConfiguration(option_20mbit, option_bert, high, low));
+}
+
 // Two threads on one module need real time: with the virtual clock each thread's pauses would
 // advance the other's time, and the waits for the transaction flag would not overlap as they do
 // on a PC. The run is kept short (two setups, about a second).
 TEST(BitsyncTwoThreadTest, SetupAndStatusReadsNeverInterleave) {
   zorv_test::ScopedEmulatedBus emulated(emulator::Scenario{{CardScenario{}}});
   LogFolder scratch;
-  PCI_CARD_INFO info{};
-  ASSERT_EQ(P9080_CountCards(0x10B5, 0x9080, 0x0310D1A7, 1, &info), 1u);
   P9080_HANDLE handle = nullptr;
-  ASSERT_TRUE(P9080_Open(handle, 0, info));
   {
     keltbitsyncclass2 bitsync;
+    ASSERT_NO_FATAL_FAILURE(OpenWithConfiguration(handle, bitsync));
     std::string error_text;
-    ASSERT_TRUE(bitsync.InitBitsync(0, true, handle, error_text));
-    uint8_t option_20mbit = 0;
-    uint8_t option_bert = 0;
-    uint32_t high = 0;
-    uint32_t low = 0;
-    ASSERT_TRUE(bitsync.ReadBitsyncConfiguration(option_20mbit, option_bert, high, low));
 
     std::atomic<bool> setups_done{false};
     std::atomic<int> reads{0};
@@ -493,19 +500,11 @@ TEST(BitsyncRealClockTest, EveryPauseOfASetupLastsAtLeastWhatItAsks) {
   const platform::ScopedClock installed(clock);
   zorv_test::ScopedEmulatedBus emulated(emulator::Scenario{{PlainModule()}});
   LogFolder scratch;
-  PCI_CARD_INFO info{};
-  ASSERT_EQ(P9080_CountCards(0x10B5, 0x9080, 0x0310D1A7, 1, &info), 1u);
   P9080_HANDLE handle = nullptr;
-  ASSERT_TRUE(P9080_Open(handle, 0, info));
   {
     keltbitsyncclass2 bitsync;
+    ASSERT_NO_FATAL_FAILURE(OpenWithConfiguration(handle, bitsync));
     std::string error_text;
-    ASSERT_TRUE(bitsync.InitBitsync(0, true, handle, error_text));
-    uint8_t option_20mbit = 0;
-    uint8_t option_bert = 0;
-    uint32_t high = 0;
-    uint32_t low = 0;
-    ASSERT_TRUE(bitsync.ReadBitsyncConfiguration(option_20mbit, option_bert, high, low));
     const platform::TimerPeriodRequest timer_period;
     clock.pauses.clear();
     EXPECT_TRUE(bitsync.SendCompleteBitsyncSetup(SignalSetup(), 0, error_text)) << error_text;
