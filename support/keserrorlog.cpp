@@ -20,12 +20,10 @@ constexpr char kReinitNote[] = "  >>>> HAD TO REINIT ErrorLog TIMER";
 constexpr char kCpuTimeNote[] = "  >>>> HAD TO USE THE CPU TIME";
 constexpr char kLineEnd[] = "\r\n";
 
-// The process's log. Never destroyed at the exit: a thread that still logs then, or a static
-// object that logs as it goes, finds the log or none, never freed memory.
-std::unique_ptr<keserrorlog>& ProcessLog() {
-  static auto* const log = new std::unique_ptr<keserrorlog>();
-  return *log;
-}
+// The process's log, made and freed only by OpenErrorLog and CloseErrorLog; a plain pointer,
+// so that the exit destroys nothing under a thread that still logs then or a static object
+// that logs as it goes.
+keserrorlog* process_log = nullptr;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -135,7 +133,7 @@ keserrorlog& keserrorlog::CloseFile() {
 }
 
 keserrorlog* ProcessErrorLog() {
-  return ProcessLog().get();
+  return process_log;
 }
 
 bool BuildLogFileName(const char* base_name, const char* subdirectory, const char* fallback_name,
@@ -176,9 +174,10 @@ void OpenErrorLog(bool is_library, const std::string& version, const char* base_
                   const char* subdirectory, const char* fallback_name) {
   SaveStartDirectory();
   std::string path;
-  ProcessLog().reset();
+  delete process_log;
+  process_log = nullptr;
   if (BuildLogFileName(base_name, subdirectory, fallback_name, path)) {
-    ProcessLog() = std::make_unique<keserrorlog>(path.c_str(), nullptr);
+    process_log = new keserrorlog(path.c_str(), nullptr);
   }
   if (is_library) {
     LogLine("--------------------DLL START----------------------", 0);
@@ -192,7 +191,7 @@ void OpenErrorLog(bool is_library, const std::string& version, const char* base_
 
 void LogLine(const char* message, int32_t code) {
   ReturnToStartDirectory(StartDirectory);
-  if (ProcessLog()) ProcessLog()->AddLine(message ? message : "", code);
+  if (process_log) process_log->AddLine(message ? message : "", code);
 }
 
 void CloseErrorLog(bool is_library) {
@@ -200,8 +199,9 @@ void CloseErrorLog(bool is_library) {
                                     : "------------------PROGRAM END--------------------";
   DestroyProcessSpeaker();
   LogLine(end_line, 0);
-  if (ProcessLog()) {
-    ProcessLog()->CloseFile();
-    ProcessLog().reset();
+  if (process_log) {
+    process_log->CloseFile();
+    delete process_log;
+    process_log = nullptr;
   }
 }

@@ -8,11 +8,18 @@
 
 namespace platform {
 
+namespace {
+struct Registry;
+}  // namespace
+
 struct NamedMutex::State {
   std::mutex guard;
   std::condition_variable released;
   std::thread::id owner;
   int depth = 0;
+  // Every mutex keeps the registry it is named in: one that a static object holds (the
+  // process's log, a timer) may go at the exit after the registry's own static holder.
+  std::shared_ptr<Registry> registry;
 };
 
 namespace {
@@ -22,29 +29,30 @@ struct Registry {
   std::map<std::string, std::weak_ptr<NamedMutex::State>> names;
 };
 
-// Never destroyed at the exit: the mutexes of objects that static objects hold (the process's
-// log, a timer) go after every static of this file would be gone.
-Registry& registry() {
-  static auto* const instance = new Registry;
-  return *instance;
+std::shared_ptr<Registry> TheRegistry() {
+  static const auto instance = std::make_shared<Registry>();
+  return instance;
 }
 
 }  // namespace
 
 NamedMutex::NamedMutex(const std::string& name) {
-  std::lock_guard lock(registry().guard);
-  auto& entry = registry().names[name];
+  const std::shared_ptr<Registry> registry = TheRegistry();
+  std::lock_guard lock(registry->guard);
+  auto& entry = registry->names[name];
   state_ = entry.lock();
   if (!state_) {
     state_ = std::make_shared<State>();
+    state_->registry = registry;
     entry = state_;
   }
 }
 
 NamedMutex::~NamedMutex() {
-  std::lock_guard lock(registry().guard);
+  const std::shared_ptr<Registry> registry = state_->registry;
+  std::lock_guard lock(registry->guard);
   state_.reset();
-  auto& names = registry().names;
+  auto& names = registry->names;
   for (auto it = names.begin(); it != names.end();) {
     it = it->second.expired() ? names.erase(it) : std::next(it);
   }

@@ -6,6 +6,7 @@
 # Usage: lost_display_test.sh ZORVAPP
 set -u
 app=$1
+suppressions="$(cd "$(dirname "$0")" && pwd)/lost_display.lsan"
 command -v Xvfb >/dev/null 2>&1 || { echo "Xvfb is not installed"; exit 77; }
 work=$(mktemp -d)
 xvfb=""
@@ -17,7 +18,7 @@ xvfb=$!
 for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
 [ -s display ] || { echo "Xvfb did not start"; exit 1; }
 
-DISPLAY=":$(cat display)" ZORV_SILENT=1 ZORV_EMULATE_FRESH=1 \
+DISPLAY=":$(cat display)" ZORV_SILENT=1 ZORV_EMULATE_FRESH=1 LSAN_OPTIONS="suppressions=$suppressions" \
   "$app" --emulate 2 --open 1 >output 2>errors &
 program=$!
 # Up and polling once card 1's window has read its options.
