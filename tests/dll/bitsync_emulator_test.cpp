@@ -433,7 +433,10 @@ TEST(BitsyncTwoThreadTest, SetupAndStatusReadsNeverInterleave) {
     std::atomic<bool> setups_done{false};
     std::atomic<int> reads{0};
     std::thread poller([&] {
-      while (!setups_done.load()) {
+      // On until the setups are done, and then until a read went through (a loaded machine
+      // may give the setups the flag every time), a second at most.
+      for (int after = 0; !setups_done.load() || (reads.load() == 0 && after < 50);) {
+        if (setups_done.load()) ++after;
         uint32_t bit_rate = 0;
         std::string es_no;
         int32_t code = 0;
