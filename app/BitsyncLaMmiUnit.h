@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/Progzorvunit.h"
 #include "app/ZorvPanelRows.h"
 #include "app/Zorvglobunit.h"
+#include "operator/Progzorvunit.h"
 
 class QAction;
 class QCheckBox;

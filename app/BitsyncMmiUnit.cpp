@@ -5,10 +5,10 @@
 #include <QGridLayout>
 #include <QMenu>
 
-#include "app/BitsyncLimits.h"
 #include "app/KesBorMenusUnit.h"
 #include "app/ZorvMmiUnit.h"
 #include "dll/keltnametables.h"
+#include "operator/BitsyncLimits.h"
 #include "support/KesBorGenUnit.h"
 #include "support/KesBorPromptsUnit.h"
 #include "support/KesWinSpeakerUnit.h"

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "app/Progzorvunit.h"
 #include "app/ZorvPanelRows.h"
 #include "app/Zorvglobunit.h"
+#include "operator/Progzorvunit.h"
 
 class QAction;
 class QCheckBox;

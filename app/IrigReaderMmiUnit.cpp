@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "app/KesBorMenusUnit.h"
-#include "app/ZorvCardAccess.h"
 #include "app/ZorvMmiUnit.h"
-#include "app/ZorvSetupFiles.h"
+#include "operator/ZorvCardAccess.h"
+#include "operator/ZorvSetupFiles.h"
 #include "platform/clock.h"
 #include "support/Ctimerclass.h"
 #include "support/KesWinSpeakerUnit.h"

@@ -12,10 +12,10 @@
 #include <exception>
 #include <vector>
 
-#include "app/ZorvCardAccess.h"
 #include "app/ZorvQtColours.h"
-#include "app/ZorvSetupFiles.h"
-#include "app/ZorvSingleInstance.h"
+#include "operator/ZorvCardAccess.h"
+#include "operator/ZorvSetupFiles.h"
+#include "operator/ZorvSingleInstance.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "support/KesBorDialogsUnit.h"

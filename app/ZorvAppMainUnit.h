@@ -12,11 +12,11 @@
 #include <span>
 #include <string>
 
-#include "app/Progzorvunit.h"
 #include "app/ZorvCardWindow.h"
 #include "app/ZorvMetricsServer.h"
 #include "app/ZorvMonitorUnit.h"
 #include "app/Zorvglobunit.h"
+#include "operator/Progzorvunit.h"
 #include "platform/instance_guard.h"
 
 class QAction;

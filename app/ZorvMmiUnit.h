@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "app/CardWorker.h"
-#include "app/Progzorvunit.h"
 #include "app/ZorvCardWindow.h"
 #include "app/Zorvglobunit.h"
+#include "operator/CardWorker.h"
+#include "operator/Progzorvunit.h"
 
 class QFrame;
 class QLabel;

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/LinkMonitor.h"
+#include "operator/LinkMonitor.h"
 
 class QChart;
 class QComboBox;

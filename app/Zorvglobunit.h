@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/LinkMonitor.h"
+#include "operator/LinkMonitor.h"
 
 class progzorvclass;
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "app/ZorvSetupFiles.h"
 #include "fuzz/FuzzScratch.h"
+#include "operator/ZorvSetupFiles.h"
 
 namespace {
 

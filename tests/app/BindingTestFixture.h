@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/Progzorvunit.h"
+#include "operator/Progzorvunit.h"
 #include "platform/dynamic_library.h"
 #include "tests/app/AppTestFixture.h"
 #include "tests/app/FakeZorvDll.h"

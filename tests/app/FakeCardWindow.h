@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/LinkMonitor.h"
-#include "app/Progzorvunit.h"
-#include "app/ZorvCardAccess.h"
 #include "app/ZorvCardWindow.h"
+#include "operator/LinkMonitor.h"
+#include "operator/Progzorvunit.h"
+#include "operator/ZorvCardAccess.h"
 
 // What every fake window of a test did; the test keeps it.
 struct FakeCardWindowLog {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/BitsyncLimits.h"
-#include "app/Progzorvunit.h"
+#include "operator/BitsyncLimits.h"
+#include "operator/Progzorvunit.h"
 #include "tests/app/AppTestFixture.h"
 #include "tests/common/SpeakerProbe.h"
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "app/ZorvCardAccess.h"
+#include "operator/ZorvCardAccess.h"
 #include "tests/app/BindingTestFixture.h"
 
 namespace {

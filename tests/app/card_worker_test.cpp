@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CardWorker.h"
+#include "operator/CardWorker.h"
 #include "platform/process.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/LinkMonitor.h"
+#include "operator/LinkMonitor.h"
 #include "platform/process.h"
 #include "tests/common/ScratchFolder.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/ZorvAppMainUnit.h"
-#include "app/ZorvSetupFiles.h"
+#include "operator/ZorvSetupFiles.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/process.h"

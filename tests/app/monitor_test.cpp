@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/LinkMonitor.h"
 #include "app/ZorvMetricsServer.h"
 #include "app/ZorvMonitorUnit.h"
+#include "operator/LinkMonitor.h"
 #include "platform/process.h"
 #include "tests/app/WindowTestEnvironment.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "app/Progzorvunit.h"
+#include "operator/Progzorvunit.h"
 #include "platform/dynamic_library.h"
 #include "tests/app/BindingTestFixture.h"
 

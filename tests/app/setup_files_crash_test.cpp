@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ZorvSetupFiles.h"
+#include "operator/ZorvSetupFiles.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "tests/app/AppTestFixture.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/BitsyncLimits.h"
-#include "app/ZorvSetupFiles.h"
+#include "operator/BitsyncLimits.h"
+#include "operator/ZorvSetupFiles.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/profile.h"

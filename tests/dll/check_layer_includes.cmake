@@ -1,7 +1,8 @@
 # Which folder of the tree may include which: each layer includes only its own headers and
 # those of the layers below it (platform, support, the library's public interface zorv/, the
-# driver seam, the name tables), so that the library and the emulator meet only at the driver
-# seam, nothing below the operator program includes Qt, and zorvctl needs no emulator header.
+# driver seam, the name tables, the operator core), so that the library and the emulator meet
+# only at the driver seam, nothing below the operator program's windows includes Qt, and zorvctl
+# needs no emulator header.
 # Run with -DSOURCE_DIR=<the source tree>.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_platform platform)
@@ -9,14 +10,15 @@ set(allowed_support platform support)
 set(allowed_driver platform driver)
 set(allowed_emulator platform driver emulator)
 set(allowed_dll platform support driver dll zorv)
-set(allowed_app platform support zorv app dll/keltnametables.h)
-set(allowed_tools platform support driver zorv app tools dll/keltnametables.h)
+set(allowed_operator platform support zorv operator dll/keltnametables.h)
+set(allowed_app platform support zorv operator app dll/keltnametables.h)
+set(allowed_tools platform support driver zorv operator app tools dll/keltnametables.h)
 # Qt's headers are named after their classes; none may appear below the operator program.
-set(layers_below_qt platform support driver emulator dll)
+set(layers_below_qt platform support driver emulator dll operator)
 set(qt_include_pattern "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z]+>")
 
 set(failures "")
-foreach(layer platform support driver emulator dll app tools)
+foreach(layer platform support driver emulator dll operator app tools)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp"
        "${SOURCE_DIR}/${layer}/*.in")
   foreach(source IN LISTS sources)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ZorvSetupFiles.h"
-#include "app/ZorvSingleInstance.h"
+#include "operator/ZorvSetupFiles.h"
+#include "operator/ZorvSingleInstance.h"
 #include "platform/clock.h"
 #include "platform/instance_guard.h"
 #include "platform/interrupts.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <regex>
 
-#include "app/LinkMonitor.h"
+#include "operator/LinkMonitor.h"
 #include "platform/process.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"

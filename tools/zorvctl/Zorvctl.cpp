@@ -3,8 +3,8 @@
 #include <exception>
 #include <optional>
 
-#include "app/ZorvSingleInstance.h"
 #include "driver/EmulatedCards.h"
+#include "operator/ZorvSingleInstance.h"
 #include "platform/instance_guard.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Progzorvunit.h"
+#include "operator/Progzorvunit.h"
 #include "tools/zorvctl/ZorvctlWaits.h"
 
 namespace zorvctl {

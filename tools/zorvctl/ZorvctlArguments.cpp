@@ -9,9 +9,9 @@
 #include <iterator>
 #include <string_view>
 
-#include "app/Progzorvunit.h"
-#include "app/ZorvSetupFiles.h"
 #include "driver/EmulatedCards.h"
+#include "operator/Progzorvunit.h"
+#include "operator/ZorvSetupFiles.h"
 #include "platform/files.h"
 #include "platform/message_text.h"
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/CardWorker.h"
-#include "app/LinkMonitor.h"
-#include "app/ZorvCardAccess.h"
+#include "operator/CardWorker.h"
+#include "operator/LinkMonitor.h"
+#include "operator/ZorvCardAccess.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "support/Ctimerclass.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/Progzorvunit.h"
+#include "operator/Progzorvunit.h"
 #include "tools/zorvctl/ZorvctlArguments.h"
 #include "tools/zorvctl/ZorvctlWaits.h"
 

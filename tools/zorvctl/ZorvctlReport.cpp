@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "app/ZorvCardAccess.h"
-#include "app/ZorvSetupFiles.h"
 #include "dll/keltnametables.h"
+#include "operator/ZorvCardAccess.h"
+#include "operator/ZorvSetupFiles.h"
 #include "support/Ctimerclass.h"
 #include "support/KesBorGenUnit.h"
 #include "tools/zorvctl/ZorvctlJson.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Progzorvunit.h"
+#include "operator/Progzorvunit.h"
 
 namespace zorvctl {
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "app/ZorvCardAccess.h"
-#include "app/ZorvSetupFiles.h"
 #include "dll/keltnametables.h"
+#include "operator/ZorvCardAccess.h"
+#include "operator/ZorvSetupFiles.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"

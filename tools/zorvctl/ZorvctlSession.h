@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Progzorvunit.h"
+#include "operator/Progzorvunit.h"
 #include "tools/zorvctl/ZorvctlArguments.h"
 #include "tools/zorvctl/ZorvctlWaits.h"
 
