@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const size_t written_cards = data.ConsumeIntegralInRange<size_t>(1, kCardIndices);
   const bool as_configuration = data.ConsumeBool();
   const std::string path = zorv_fuzz::ScratchPath("SETUP.INI");
-  zorv_fuzz::WriteFileBytes(path, data.ConsumeRemainingBytesAsString());
+  const std::string text = data.ConsumeRemainingBytesAsString();
+  zorv_fuzz::WriteFileBytes(path, text);
   const std::string configuration_path = as_configuration ? path : "";
 
   std::array<CardData, kCardIndices> read{};
@@ -52,16 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::array<CardData, kCardIndices> tolerant{};
   ReadCheckedSetupFile(path, configuration_path, last_setup_file, tolerant);
 
-  const bool all_written = WriteSetupFile(path, configuration_path, last_setup_file,
-                                          std::span(read).first(written_cards));
+  // A file is written whole or not at all: a refused write (a kept key that cannot be stored)
+  // leaves the file as it was.
+  if (!WriteSetupFile(path, configuration_path, last_setup_file,
+                      std::span(read).first(written_cards))) {
+    zorv_fuzz::Check(zorv_fuzz::ReadFileBytes(path) == text, "a refused write changed the file");
+    return 0;
+  }
   std::array<CardData, kCardIndices> again{};
   std::string last_again;
   zorv_fuzz::Check(ReadSetupFile(path, configuration_path, last_again, again),
                    "a written file did not read");
-  // A refused write (a kept key that cannot be stored) is reported; the cards written must
-  // read back all the same.
-  const size_t compared = all_written ? kCardIndices : written_cards;
-  for (size_t n = 0; n < compared; ++n) {
+  for (size_t n = 0; n < kCardIndices; ++n) {
     if (n < written_cards) {
       zorv_fuzz::Check(again[n].bitsync_setup.QuickReactMode == read[n].quick_react_mode,
                        "the record's quick react mode is not the card's byte written");
