@@ -12,9 +12,9 @@
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 #include "platform/process.h"
-#include "tests/app/FakeZorvDllInstall.h"
 #include "tests/common/ScratchFolder.h"
 #include "tests/common/ScriptedDialogs.h"
+#include "tests/operator/FakeZorvDllInstall.h"
 
 class WindowTestEnvironment {
  public:

@@ -16,8 +16,8 @@
 #include "platform/clock.h"
 #include "platform/instance_guard.h"
 #include "platform/interrupts.h"
-#include "tests/app/BindingTestFixture.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/operator/BindingTestFixture.h"
 #include "tests/tools/WatcherTestSupport.h"
 #include "tools/zorvctl/Zorvctl.h"
 

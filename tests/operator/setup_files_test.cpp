@@ -14,8 +14,8 @@
 #include "platform/file_names.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "tests/app/AppTestFixture.h"
 #include "tests/common/UnprivilegedRun.h"
+#include "tests/operator/OperatorTestFixture.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ void ExpectWithinTheRecordsRanges(const CardData& card) {
               ::testing::AllOf(::testing::Ge(0), ::testing::Le(2)));
 }
 
-class SetupFileTest : public AppTestFixture {
+class SetupFileTest : public OperatorTestFixture {
  protected:
   std::string Configuration() const { return ConfigurationFilePath(); }
   // The log's lines about values not taken as written; what a file lacks is named in a line of

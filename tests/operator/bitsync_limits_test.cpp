@@ -2,8 +2,8 @@
 
 #include "operator/BitsyncLimits.h"
 #include "operator/Progzorvunit.h"
-#include "tests/app/AppTestFixture.h"
 #include "tests/common/SpeakerProbe.h"
+#include "tests/operator/OperatorTestFixture.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(BitsyncLimits, WidestLoopBandwidthFollowsTheBitRate) {
   for (const auto& c : cases) EXPECT_EQ(WidestLoopBandwidth(c.bit_rate), c.code) << c.bit_rate;
 }
 
-class BandwidthLimitTest : public AppTestFixture {};
+class BandwidthLimitTest : public OperatorTestFixture {};
 
 TEST_F(BandwidthLimitTest, AWiderBandwidthThanTheRateAllowsIsNarrowedWithTwoLinesAndClicks) {
   const struct {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
-#include "tests/app/FakeZorvDll.h"
+#include "tests/operator/FakeZorvDll.h"
 
 inline const std::string kLibraryFile = platform::SharedLibraryFileName("ZORVDLL");
 

@@ -9,7 +9,7 @@
 
 #include "operator/Progzorvunit.h"
 #include "platform/dynamic_library.h"
-#include "tests/app/BindingTestFixture.h"
+#include "tests/operator/BindingTestFixture.h"
 
 namespace {
 

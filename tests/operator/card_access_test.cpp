@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "operator/ZorvCardAccess.h"
-#include "tests/app/BindingTestFixture.h"
+#include "tests/operator/BindingTestFixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "support/keserrorlog.h"
 #include "tests/common/ScratchFolder.h"
 
-class AppTestFixture : public ::testing::Test {
+class OperatorTestFixture : public ::testing::Test {
  protected:
   void SetUp() override { OpenErrorLog(false, "3.32", "ZorvApp", "", "ZorvApp"); }
 

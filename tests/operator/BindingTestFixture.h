@@ -8,9 +8,9 @@
 
 #include "operator/Progzorvunit.h"
 #include "platform/dynamic_library.h"
-#include "tests/app/AppTestFixture.h"
-#include "tests/app/FakeZorvDll.h"
-#include "tests/app/FakeZorvDllInstall.h"
+#include "tests/operator/FakeZorvDll.h"
+#include "tests/operator/FakeZorvDllInstall.h"
+#include "tests/operator/OperatorTestFixture.h"
 
 // The fake at the path, its state shared with the binding that loads the same file.
 inline FakeZorvDllState& InstallFakeLibrary(const char* built_fake, const std::string& path,
@@ -20,12 +20,12 @@ inline FakeZorvDllState& InstallFakeLibrary(const char* built_fake, const std::s
   return *state;
 }
 
-class BindingTest : public AppTestFixture {
+class BindingTest : public OperatorTestFixture {
  protected:
   void TearDown() override {
     zorv_.reset();
     for (platform::LibraryHandle handle : handles_) platform::FreeLibraryHandle(handle);
-    AppTestFixture::TearDown();
+    OperatorTestFixture::TearDown();
   }
 
   // Puts a fake library at the path and returns its state, shared with the binding that loads

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "tests/app/FakeZorvDll.h"
+#include "tests/operator/FakeZorvDll.h"
 
 FakeZorvDllState& FakeState() {
   static FakeZorvDllState state;

@@ -21,7 +21,7 @@
 #include "operator/ZorvSetupFiles.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "tests/app/AppTestFixture.h"
+#include "tests/operator/OperatorTestFixture.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ uint32_t DeadProcessId() {
   return static_cast<uint32_t>(child);
 }
 
-class SetupFileCrashTest : public AppTestFixture {
+class SetupFileCrashTest : public OperatorTestFixture {
  public:
   static std::string ReadBytes(const std::string& path) { return ReadText(path); }
 
