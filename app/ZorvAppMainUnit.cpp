@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ZorvQtColours.h"
+#include "driver/EmulatedCards.h"
 #include "operator/ZorvCardAccess.h"
 #include "operator/ZorvSetupFiles.h"
 #include "operator/ZorvSingleInstance.h"
@@ -145,7 +146,8 @@ void TZorvAppMainForm::FirstShow() {
   if (!state_.may_switch) {
     LogLine("Cannot change from simulate mode because there are no ZORV cards in the machine", 1);
   }
-  const std::optional<std::string> emulate = platform::EnvironmentVariable("ZORV_EMULATE");
+  const std::optional<std::string> emulate =
+      platform::EnvironmentVariable(driver::kEmulateVariable);
   state_.emulated = emulate && !emulate->empty();
   for (int32_t card = 0; card < kMaxProgramCards; ++card) {
     card_actions_[card]->setVisible(card < CardCount());

@@ -12,6 +12,7 @@
 #include "app/ZorvAppMainUnit.h"
 #include "app/ZorvMmiUnit.h"
 #include "app/Zorvglobunit.h"
+#include "driver/EmulatedCards.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   ZorvAppCommandLine line;
   std::string error;
   if (!ParseZorvAppCommandLine(Words(argc, argv), line, error)) return RefuseUsage(error);
-  if (line.emulate) platform::SetEnvironmentVariable("ZORV_EMULATE", *line.emulate);
+  if (line.emulate) platform::SetEnvironmentVariable(driver::kEmulateVariable, *line.emulate);
   QtOperatorDialogs dialogs;
   InstallProcessDialogs(&dialogs);
   // A termination request (Ctrl+C in a terminal, a shutting-down system) closes the program

@@ -14,6 +14,7 @@ constexpr const char* kPowerUpKey = "PowerUp=";
 constexpr const char* kControlKey = "Control=";
 // A record is two short lines; anything longer is not one.
 constexpr std::streamsize kLongestRecord = 256;
+constexpr const char* kNothingSincePowerUp = "nothing was written to it since the card powered up";
 
 // A file name part from any text: letters, digits, '.' and '-' kept, the rest '_'.
 std::string NamePart(const std::string& text) {
@@ -45,7 +46,7 @@ ControlRegisterRecord ControlRegisterRecord::ForCard(
 ControlRegisterRecord::Reading ControlRegisterRecord::Read() const {
   if (path_.empty()) return {std::nullopt, "no record is kept on this machine", false};
   std::ifstream file(platform::NativePath(path_), std::ios::binary);
-  if (!file) return {std::nullopt, "nothing was written to it since the card powered up", false};
+  if (!file) return {std::nullopt, kNothingSincePowerUp, false};
   std::string text(kLongestRecord + 1, '\0');
   file.read(text.data(), kLongestRecord + 1);
   text.resize(static_cast<size_t>(file.gcount()));
@@ -68,7 +69,7 @@ ControlRegisterRecord::Reading ControlRegisterRecord::Read() const {
     return damaged;
   }
   if (*power_up != power_up_) {
-    return {std::nullopt, "nothing was written to it since the card powered up", false};
+    return {std::nullopt, kNothingSincePowerUp, false};
   }
   return {static_cast<uint8_t>(value), "", false};
 }

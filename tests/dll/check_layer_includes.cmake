@@ -11,7 +11,7 @@ set(allowed_driver platform driver)
 set(allowed_emulator platform driver emulator)
 set(allowed_dll platform support driver dll zorv)
 set(allowed_operator platform support zorv operator dll/keltnametables.h)
-set(allowed_app platform support zorv operator app dll/keltnametables.h)
+set(allowed_app platform support zorv operator app dll/keltnametables.h driver/EmulatedCards.h)
 set(allowed_tools platform support driver zorv operator app tools dll/keltnametables.h)
 # Qt's headers are named after their classes; none may appear below the operator program.
 set(layers_below_qt platform support driver emulator dll operator)

@@ -64,7 +64,8 @@ int RunCommand(const std::vector<std::string>& words, const Arguments& arguments
   platform::CatchInterrupts();
   // Nobody is there to click a message box away, in the library or here.
   platform::SetEnvironmentVariable("ZORV_HEADLESS", "1");
-  if (arguments.emulate) platform::SetEnvironmentVariable("ZORV_EMULATE", *arguments.emulate);
+  if (arguments.emulate)
+    platform::SetEnvironmentVariable(driver::kEmulateVariable, *arguments.emulate);
   if (arguments.emulate_fresh) platform::SetEnvironmentVariable(driver::kEmulateFreshVariable, "1");
 
   OpenErrorLog(false, kVersion, "zorvctl", "", "zorvctl");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dll/keltnametables.h"
+#include "driver/EmulatedCards.h"
 #include "operator/ZorvCardAccess.h"
 #include "operator/ZorvSetupFiles.h"
 #include "platform/clock.h"
@@ -109,7 +110,8 @@ bool ReadBerCounts(progzorvclass& zorv, int32_t card, BerReading& reading) {
 Session::Session(progzorvclass& zorv, CardWait& wait, std::ostream& out, std::ostream& err)
     : zorv_(zorv), wait_(wait), out_(out), err_(err) {
   // Simulated data come from no card, emulated or not.
-  const std::optional<std::string> emulate = platform::EnvironmentVariable("ZORV_EMULATE");
+  const std::optional<std::string> emulate =
+      platform::EnvironmentVariable(driver::kEmulateVariable);
   if (!zorv_.simulate && emulate && !emulate->empty()) emulate_value_ = emulate;
   marker_file_ = FileExistsAtPath(kMarkerFileName);
   configuration_path_ = ConfigurationFilePath();

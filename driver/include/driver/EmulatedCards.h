@@ -1,8 +1,8 @@
 #pragma once
 // How a program asks for the emulator's cards instead of real ones, for the programs above the
-// library that set it up (zorvctl's --emulate and --emulate-fresh) without including the
-// emulator: the environment variables the emulated backend reads, and how many cards it
-// emulates at most.
+// library that set it up (ZorvApp's --emulate, zorvctl's --emulate and --emulate-fresh) without
+// including the emulator: the environment variables the emulated backend reads, and how many cards
+// it emulates at most.
 
 namespace driver {
 
