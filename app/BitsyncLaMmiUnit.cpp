@@ -21,6 +21,8 @@ constexpr uint32_t kRed = 0x0000FF;
 constexpr uint32_t kGrey = 0x808080;
 
 constexpr const char* kStatusLed = "Bitsync Status";
+// A value not read yet.
+constexpr const char* kNotRead = "n/a";
 constexpr const char* kSignalLeds[] = {"Input Signal Above Threshold", "PLL Lock",
                                        "Input Quality Above Threshold"};
 constexpr const char* kCorrelatorLeds[] = {"PRN Correlator Locked", "PRN Correlator History",
@@ -61,7 +63,8 @@ class ZorvLed final : public QWidget {
 };
 
 TBitsyncLaMmiForm::TBitsyncLaMmiForm(QWidget& card_window, std::function<void(int)> notify,
-                                     const BitsyncStatusData& status, BitsyncSetup& setup)
+                                     const std::optional<BitsyncStatusData>& status,
+                                     BitsyncSetup& setup)
     : QWidget(&card_window), notify_(std::move(notify)), status_(status), setup_(setup) {
   setMinimumWidth(kWidth);
   setAutoFillBackground(true);
@@ -229,32 +232,50 @@ void TBitsyncLaMmiForm::RebuildTexts() {
 
 void TBitsyncLaMmiForm::RefreshValues() {
   const auto text = [](const std::string& value) { return QString::fromStdString(value); };
-  rows_.SetValue("Bit Rate", text(FormatFixed(9, 0, status_.programmed_bit_rate)));
+  if (!status_) {
+    for (const char* row : {"Bit Rate", "Error Count", "Clock Count", "Offset Freq (Hz)",
+                            "AGC Threshold (V)", "Es/No (dB)", "BER"}) {
+      rows_.SetValue(row, kNotRead);
+    }
+    return;
+  }
+  const BitsyncStatusData& status = *status_;
+  rows_.SetValue("Bit Rate", text(FormatFixed(9, 0, status.programmed_bit_rate)));
   rows_.SetValue("Error Count", setup_.BerTestingEnabled
-                                    ? text(FormatFixed(12, 0, status_.error_count))
+                                    ? text(FormatFixed(12, 0, status.error_count))
                                     : QString("0"));
-  rows_.SetValue("Clock Count", text(FormatFixed(12, 0, status_.bit_count)));
-  rows_.SetValue("Offset Freq (Hz)", text(FormatExponent(5, 4, status_.offset_frequency)));
-  rows_.SetValue("AGC Threshold (V)", text(FormatFixed(12, 1, status_.signal_voltage)));
-  rows_.SetValue("Es/No (dB)", text(FormatFixed(12, 1, status_.es_no)));
-  rows_.SetValue("BER", text(FormatExponent(5, 4, status_.bit_error_rate)));
+  rows_.SetValue("Clock Count", text(FormatFixed(12, 0, status.bit_count)));
+  rows_.SetValue("Offset Freq (Hz)", text(FormatExponent(5, 4, status.offset_frequency)));
+  rows_.SetValue("AGC Threshold (V)", text(FormatFixed(12, 1, status.signal_voltage)));
+  rows_.SetValue("Es/No (dB)", text(FormatFixed(12, 1, status.es_no)));
+  rows_.SetValue("BER", text(FormatExponent(5, 4, status.bit_error_rate)));
 }
 
-void TBitsyncLaMmiForm::RefreshLeds(int32_t status_code) {
-  SetLed(kStatusLed, LockStatusColour(status_code));
+void TBitsyncLaMmiForm::RefreshLeds(std::optional<int32_t> status_code) {
+  SetLed(kStatusLed, status_code ? LockStatusColour(*status_code) : kGrey);
   for (size_t flag = 0; flag < std::size(kSignalLeds); ++flag) {
-    SetLed(kSignalLeds[flag], status_.operational_status[flag] ? kGreen : kRed);
+    SetLed(kSignalLeds[flag], !status_                              ? kGrey
+                              : status_->operational_status[flag] ? kGreen
+                                                                  : kRed);
   }
   for (size_t flag = 0; flag < std::size(kCorrelatorLeds); ++flag) {
-    const uint32_t colour = !setup_.BerTestingEnabled                 ? kGrey
-                            : status_.link_analysis_status[flag] == 0 ? kGreen
-                                                                      : kRed;
+    const uint32_t colour = !setup_.BerTestingEnabled || !status_       ? kGrey
+                            : status_->link_analysis_status[flag] == 0 ? kGreen
+                                                                       : kRed;
     SetLed(kCorrelatorLeds[flag], colour);
   }
 }
 
 void TBitsyncLaMmiForm::RefreshBuiltInTest() {
-  const uint8_t* bytes = status_.built_in_test;
+  if (!status_) {
+    // The built-in test's LEDs are the shapes.
+    for (ZorvLed* led : leds_) {
+      if (led->objectName().startsWith("Shape")) led->SetColour(kGrey);
+    }
+    rows_.SetValue("SW Version", kNotRead);
+    return;
+  }
+  const uint8_t* bytes = status_->built_in_test;
   for (const int bit : {0, 1, 3, 4, 5, 7}) {
     SetLed(QString("ShapeBit%1").arg(bit), GreenWhenSet(bytes[0], bit));
   }

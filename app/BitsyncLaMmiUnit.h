@@ -7,6 +7,7 @@
 // on its own thread.
 
 #include <QWidget>
+#include <optional>
 #include <cstdint>
 #include <functional>
 
@@ -26,12 +27,13 @@ class TBitsyncLaMmiForm final : public QWidget {
  public:
   // `notify` sends the card window a change message.
   TBitsyncLaMmiForm(QWidget& card_window, std::function<void(int message)> notify,
-                    const BitsyncStatusData& status, BitsyncSetup& setup);
+                    const std::optional<BitsyncStatusData>& status, BitsyncSetup& setup);
 
   // Sets the check boxes, the menu checks and the test lines from the setup record.
   void RebuildTexts();
   void RefreshValues();
-  void RefreshLeds(int32_t status_code);
+  // Grey, and "n/a" for the values, while nothing was read.
+  void RefreshLeds(std::optional<int32_t> status_code);
   void RefreshBuiltInTest();
   void SetColours(const ZorvColours& colours);
 
@@ -61,7 +63,7 @@ class TBitsyncLaMmiForm final : public QWidget {
   void NotifyChange();
 
   std::function<void(int)> notify_;
-  const BitsyncStatusData& status_;
+  const std::optional<BitsyncStatusData>& status_;
   BitsyncSetup& setup_;
   ZorvPanelRows rows_;
   QList<ZorvLed*> leds_;

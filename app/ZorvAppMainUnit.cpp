@@ -188,6 +188,7 @@ void TZorvAppMainForm::Shutdown(Windows windows) {
     for (auto& window : monitor_windows_) window.reset();
     metrics_server_.reset();
     for (auto& window : card_windows_) window.reset();
+    for (auto& session : sessions_) session.reset();
   }
   state_.zorv = nullptr;
   if (threads_ended) {
@@ -208,10 +209,10 @@ bool TZorvAppMainForm::EndCardThreads() {
   const auto deadline = std::chrono::steady_clock::now() + kCardThreadsEndBound;
   bool all_ended = true;
   for (int32_t card = 0; card < kMaxProgramCards; ++card) {
-    if (!card_windows_[card]) continue;
+    if (!sessions_[card]) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (card_windows_[card]->EndCardThreads(std::max(left, std::chrono::milliseconds(0)))) continue;
+    if (sessions_[card]->End(std::max(left, std::chrono::milliseconds(0)))) continue;
     all_ended = false;
     LogLine(
         ("Card " + std::to_string(card + 1) + " is still busy in the library at the end").c_str(),
@@ -229,7 +230,12 @@ void TZorvAppMainForm::Timer5HzTimer() {
   }
   for (int32_t card = 0; card < CardCount(); ++card) {
     if (state_.shutting_down) return;
-    if (KeepOpenWindow(card)) card_windows_[card]->Tick(fifth_tick);
+    if (InUse(card)) {
+      Session(card).Tick(fifth_tick);
+    } else if (sessions_[card]) {
+      sessions_[card]->Pause();
+    }
+    if (KeepOpenWindow(card)) card_windows_[card]->Tick();
   }
   CollectCardEdits();
   if (switch_requested_) {
@@ -249,6 +255,10 @@ void TZorvAppMainForm::SwitchSimulateLive() {
   zorv_->CloseApi();
   zorv_->CountCards();
   ReleaseCards();
+  // What was read before the switch is not what the cards give now.
+  for (auto& session : sessions_) {
+    if (session) session->Open();
+  }
   RefreshAllCardWindows();
   ApplyColours();
   SetCaption();
@@ -256,10 +266,10 @@ void TZorvAppMainForm::SwitchSimulateLive() {
 
 bool TZorvAppMainForm::HoldCards() {
   for (int32_t card = 0; card < CardCount(); ++card) {
-    if (!KeepOpenWindow(card) || card_windows_[card]->HoldCard(kCardHoldBound)) continue;
+    if (!sessions_[card] || sessions_[card]->Hold(kCardHoldBound)) continue;
     // The library is not reopened under a call that does not return.
     for (int32_t held = 0; held <= card; ++held) {
-      if (card_windows_[held]) card_windows_[held]->ReleaseCard();
+      if (sessions_[held]) sessions_[held]->Release();
     }
     ErrorBeep();
     LogLine(("Cannot change between SIMULATE and LIVE data while card " + std::to_string(card + 1) +
@@ -272,9 +282,35 @@ bool TZorvAppMainForm::HoldCards() {
 }
 
 void TZorvAppMainForm::ReleaseCards() {
-  for (auto& window : card_windows_) {
-    if (window) window->ReleaseCard();
+  for (auto& session : sessions_) {
+    if (session) session->Release();
   }
+}
+
+CardSession& TZorvAppMainForm::Session(int32_t card) {
+  std::unique_ptr<CardSession>& session = sessions_[card];
+  if (session) return *session;
+  const CardData& record = zorv_->cards[card];
+  CardSessionSettings settings;
+  settings.bitsync_setup = record.bitsync_setup;
+  settings.irig_setup = record.irig_setup;
+  settings.fsp = record.fsp;
+  session = std::make_unique<CardSession>(*zorv_, card, std::move(settings));
+  // The results are shown as soon as the card's threads hand them back, not on the next tick.
+  session->SetWake([this, card] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, card] {
+          if (sessions_[card]) sessions_[card]->Drain();
+        },
+        Qt::QueuedConnection);
+  });
+  session->Open();
+  return *session;
+}
+
+bool TZorvAppMainForm::InUse(int32_t card) {
+  return KeepOpenWindow(card) || metrics_server_ != nullptr;
 }
 
 void TZorvAppMainForm::CardSetupClick(int32_t card) {
@@ -284,7 +320,7 @@ void TZorvAppMainForm::CardSetupClick(int32_t card) {
     return;
   }
   if (!parts_.card_windows) return;
-  card_windows_[card] = parts_.card_windows(card, state_);
+  card_windows_[card] = parts_.card_windows(card, state_, Session(card));
   card_windows_[card]->ReloadSetups();
   card_windows_[card]->TakeColours(state_.colours);
 }
@@ -293,7 +329,7 @@ void TZorvAppMainForm::OpenMonitor(int32_t card) {
   if (first_show_ || state_.shutting_down || card < 0 || card >= CardCount()) return;
   auto& window = monitor_windows_[card];
   if (!window) {
-    window = std::make_unique<TZorvMonitorForm>(card, state_.Monitor(card), state_.emulated);
+    window = std::make_unique<TZorvMonitorForm>(card, Session(card).Monitor(), state_.emulated);
   }
   window->show();
   window->raise();
@@ -301,14 +337,12 @@ void TZorvAppMainForm::OpenMonitor(int32_t card) {
 }
 
 std::string TZorvAppMainForm::MetricsText() const {
-  // Only the cards an open window polls and has read: the values of a card nobody polls any
-  // more are not current, and are not served as if they were.
+  // Only the cards whose sessions poll them and have read them: values from before a pause are
+  // not current, and are not served as if they were.
   std::vector<const LinkMonitor*> monitors;
-  for (int32_t card = 0; card < CardCount(); ++card) {
-    const auto& window = card_windows_[static_cast<size_t>(card)];
-    const auto& monitor = state_.monitors[static_cast<size_t>(card)];
-    if (window && !window->ClosedByOperator() && monitor && monitor->Latest().lock_status >= 0) {
-      monitors.push_back(monitor.get());
+  for (const auto& session : sessions_) {
+    if (session && !session->Paused() && session->Readings().lock_status) {
+      monitors.push_back(&session->Monitor());
     }
   }
   return OpenMetricsText(monitors);

@@ -1,7 +1,8 @@
 #pragma once
 // TZorvAppMainForm: the operator program's top-level window. It refuses a second running
 // program, starts the log and the binding at its first show, restores the last state from the
-// configuration file, drives the card windows from a 200 ms timer, saves and recalls setups,
+// configuration file, owns a session for each card in use and drives them from a 200 ms timer
+// (the card windows and the metrics are views of the sessions), saves and recalls setups,
 // switches between simulated and live data (Ctrl+Z), and tears everything down in a fixed
 // order when it closes.
 
@@ -74,6 +75,7 @@ class TZorvAppMainForm : public QMainWindow {
   bool Edited() const { return edited_; }
   const std::string& LastSetupFile() const { return last_setup_file_; }
   ZorvCardWindow* CardWindow(int32_t card) const { return card_windows_[card].get(); }
+  CardSession* CardSessionOf(int32_t card) const { return sessions_[card].get(); }
   QAction* CardAction(int32_t card) const { return card_actions_[card]; }
   QAction* MonitorAction(int32_t card) const { return monitor_actions_[card]; }
   TZorvMonitorForm* MonitorWindow(int32_t card) const { return monitor_windows_[card].get(); }
@@ -89,7 +91,12 @@ class TZorvAppMainForm : public QMainWindow {
   void FirstShow();
   void ServeMetrics();
   void SwitchSimulateLive();
-  // Holds every open card window's threads; none when one of them is stuck in a call.
+  // The card's session, made and opened on first use.
+  CardSession& Session(int32_t card);
+  // A session is polled while its card's window is open, and for every card while the metrics
+  // are served; the others are paused.
+  bool InUse(int32_t card);
+  // Holds every session's threads; none when one of them is stuck in a call.
   bool HoldCards();
   void ReleaseCards();
   bool EndCardThreads();
@@ -121,6 +128,8 @@ class TZorvAppMainForm : public QMainWindow {
   bool edited_ = false;
   bool shut_down_ = false;
   bool card_threads_left_running_ = false;
+  // Before the windows, which are views of them: the windows go first.
+  std::array<std::unique_ptr<CardSession>, kMaxProgramCards> sessions_;
   std::array<std::unique_ptr<ZorvCardWindow>, kMaxProgramCards> card_windows_;
   std::array<QAction*, kMaxProgramCards> card_actions_{};
   std::array<QAction*, kMaxProgramCards> monitor_actions_{};

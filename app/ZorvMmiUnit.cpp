@@ -19,10 +19,8 @@
 #include "app/ZorvQtColours.h"
 #include "dll/keltnametables.h"
 #include "operator/ZorvCardAccess.h"
-#include "platform/clock.h"
 #include "support/Ctimerclass.h"
 #include "support/KesBorGenUnit.h"
-#include "support/KesWinSpeakerUnit.h"
 
 namespace {
 
@@ -34,10 +32,6 @@ constexpr int kPanelGap = 2;
 // The window's 212 pixels take the IRIG time, the lock state and "Re Load" at this size.
 constexpr int kFontPoints = 8;
 constexpr int kTicksPerSecond = 5;
-// Closing waits this long for the call in progress; a card that takes longer is left to finish
-// it in the background.
-constexpr std::chrono::milliseconds kCloseWait(1000);
-
 // Until its first lock read the strip shows no state: a value not read is not shown.
 constexpr const char* kWaitingText = "waiting for the card";
 // A card that has not answered this long after its window opened is named as not answering
@@ -50,13 +44,6 @@ constexpr uint32_t kLockColours[kLockStatusCount] = {0x000000, 0x0000FF, 0x00FF0
                                                      0x00FFFF, 0x0000FF, 0x808080};
 constexpr uint32_t kUnknownStatusColour = 0x808080;
 
-// The clicks that end a successful reload of a setup.
-void ReloadClicks() {
-  ClickBeep();
-  platform::clock().Sleep(10);
-  ClickBeep();
-}
-
 }  // namespace
 
 uint32_t LockStatusColour(int32_t status_code) {
@@ -64,20 +51,19 @@ uint32_t LockStatusColour(int32_t status_code) {
   return known ? kLockColours[status_code] : kUnknownStatusColour;
 }
 
-TZorvMmiForm::TZorvMmiForm(int32_t card, ZorvProgramState& state)
-    : QWidget(nullptr), card_(card), state_(state) {
-  // Results are shown as soon as the card's thread hands them back, not on the next tick.
-  results_->SetNotify([this] {
-    QMetaObject::invokeMethod(this, &TZorvMmiForm::ShowResults, Qt::QueuedConnection);
-  });
+TZorvMmiForm::TZorvMmiForm(int32_t card, ZorvProgramState& state, CardSession& session)
+    : QWidget(nullptr), card_(card), state_(state), session_(session) {
+  opened_at_ = std::chrono::steady_clock::now();
   BuildWindow();
-  status_code_ = 0;
-  // Set from the library once the card's thread has read the options.
+  // Set from the session once it has read the options.
   Card().fsp.option_present = 0;
   RebuildTabs();
   TakeColours(state_.colours);
   edited_ = false;
-  PostOpen();
+  session_.AddView(this);
+  // A session that ran before this window opened has read what the window shows.
+  if (session_.Readings().options_read) OnOptionsRead();
+  if (session_.Readings().lock_status) OnLockStatus();
   TabControl1Change(kBitsyncTab);
   SetTitle();
   // Side by side around the screen's centre, so that every card's window can be seen.
@@ -88,12 +74,13 @@ TZorvMmiForm::TZorvMmiForm(int32_t card, ZorvProgramState& state)
 }
 
 TZorvMmiForm::~TZorvMmiForm() {
-  results_->Close();
+  session_.RemoveView(this);
 }
 
 CardWindowFactory TZorvMmiForm::Factory() {
-  return [](int32_t card, ZorvProgramState& state) -> std::unique_ptr<ZorvCardWindow> {
-    return std::make_unique<TZorvMmiForm>(card, state);
+  return [](int32_t card, ZorvProgramState& state,
+            CardSession& session) -> std::unique_ptr<ZorvCardWindow> {
+    return std::make_unique<TZorvMmiForm>(card, state, session);
   };
 }
 
@@ -166,7 +153,8 @@ void TZorvMmiForm::BuildWindow() {
       new TBitsyncMmiForm(*this, notify, card.fsp, card.quick_react_mode,
                           card.input_source_flag != 0, card.bitsync_setup, state_.marker_file);
   irig_panel_ = new TIrigReaderMmiForm(*this, notify, false, card.irig_words[0], card.irig_setup);
-  link_analysis_panel_ = new TBitsyncLaMmiForm(*this, notify, card.status, card.bitsync_setup);
+  link_analysis_panel_ =
+      new TBitsyncLaMmiForm(*this, notify, shown_values_, card.bitsync_setup);
   panel_at_tab_ = {bitsync_panel_, irig_panel_, link_analysis_panel_};
   for (QWidget* panel : panel_at_tab_) panels_->addWidget(panel);
   column->addWidget(panels_);
@@ -181,10 +169,6 @@ void TZorvMmiForm::BuildWindow() {
   refusal_->setPalette(warning);
   refusal_->hide();
   column->addWidget(refusal_);
-}
-
-LinkMonitor& TZorvMmiForm::Monitor() const {
-  return state_.Monitor(card_);
 }
 
 CardData& TZorvMmiForm::Card() const {
@@ -204,7 +188,7 @@ void TZorvMmiForm::RebuildTabs() {
   while (tabs_->count() > 0) tabs_->removeTab(0);
   tabs_->addTab("Bitsync");
   tabs_->addTab("IRIG");
-  if (Card().status.option_ber_test || Zorv().simulate) tabs_->addTab("Built In Test");
+  if (session_.Readings().option_ber_test || Zorv().simulate) tabs_->addTab("Built In Test");
   tabs_->setCurrentIndex(kBitsyncTab);
   ShowPanel(kBitsyncTab);
 }
@@ -289,130 +273,55 @@ void TZorvMmiForm::TabControl1Change(int index) {
   if (VisiblePanel() == link_analysis_panel_) link_analysis_panel_->RebuildTexts();
 }
 
-void TZorvMmiForm::Tick(bool fifth_tick) {
-  ShowResults();
+void TZorvMmiForm::Tick() {
   if (state_.shutting_down || closed_) return;
-  if (!lock_read_ && std::chrono::steady_clock::now() - opened_at_ >= kAnswerBound) {
+  if (!session_.Readings().lock_status &&
+      std::chrono::steady_clock::now() - opened_at_ >= kAnswerBound) {
     ShowNotice(kAnswerNotice, kNoAnswerText);
   }
-  PostIrigRefresh();
-  DriveThread();
-  if (fifth_tick) {
-    PostFspCountRefresh();
-    Monitor().TakeSample(MonitorNow());
-  }
-}
-
-void TZorvMmiForm::ShowResults() {
-  results_->Drain();
 }
 
 bool TZorvMmiForm::Settle(std::chrono::milliseconds bound) {
-  const bool idle = threads_->WaitIdle(bound);
-  ShowResults();
+  const bool idle = session_.WaitIdle(bound);
+  session_.Drain();
   return idle;
 }
 
-bool TZorvMmiForm::HoldCard(std::chrono::milliseconds bound) {
-  return threads_->Hold(bound);
-}
-
-void TZorvMmiForm::ReleaseCard() {
-  threads_->Release();
-}
-
-bool TZorvMmiForm::EndCardThreads(std::chrono::milliseconds bound) {
-  results_->Close();
-  return threads_->End(bound);
-}
-
 void TZorvMmiForm::closeEvent(QCloseEvent* event) {
+  // The session goes on with the changes already posted; the main window pauses its reads.
   closed_ = true;
-  EndCardThreads(kCloseWait);
   event->accept();
 }
 
-void TZorvMmiForm::PostOpen() {
-  opened_at_ = std::chrono::steady_clock::now();
-  BitsyncStatusData options = Card().status;
-  FspSettings fsp = Card().fsp;
-  progzorvclass& zorv = Zorv();
-  // Only a module that reads commands back answers status requests.
-  const bool answers_requests = Card().bitsync_count > 0 && Card().input_source_flag;
-  threads_->Bitsync().Post(CardLane::kChange, [results = results_, &zorv, card = card_, options,
-                                               fsp, answers_requests, window = this]() mutable {
-    const bool silent = !zorv.GetBitsyncOptions(card, options) && answers_requests;
-    zorv.GetBsEnableFspOption(card, fsp);
-    results->Post([window, options, fsp, silent] {
-      if (silent) window->ShowNotice(kModuleNotice, kSilentModuleText);
-      CardData& data = window->Card();
-      data.status.option_20_mbit = options.option_20_mbit;
-      data.status.option_ber_test = options.option_ber_test;
-      data.fsp.option_present = fsp.option_present;
-      window->RebuildTabs();
-      window->bitsync_panel_->Refresh();
-      window->creating_ = false;
-    });
-  });
+void TZorvMmiForm::OnOptionsRead() {
+  const CardReadings& readings = session_.Readings();
+  ShowNotice(kModuleNotice, readings.module_silent ? kSilentModuleText : "");
+  Card().fsp.option_present = readings.fsp_option;
+  RebuildTabs();
+  bitsync_panel_->Refresh();
 }
 
 void TZorvMmiForm::PostIrigReload(bool message_click) {
-  const IrigSetup setup = Card().irig_setup;
-  progzorvclass& zorv = Zorv();
-  threads_->Irig().Post(CardLane::kChange, [results = results_, &zorv, card = card_, setup,
-                                            message_click, window = this] {
-    const bool taken = zorv.LoadIrigSetup(card, setup);
-    if (taken) {
-      ReloadClicks();
-      if (message_click) ClickBeep();
-    } else {
-      ErrorBeep();
-    }
-    results->Post([window, taken, setup] {
-      if (taken) window->Monitor().OnIrigSetupLoaded(MonitorNow(), setup);
-      window->ShowChangeTaken(kIrigPart, taken, "The card did not take the IRIG setup.");
-    });
-  });
+  session_.PostIrigChange(
+      {Card().irig_setup, message_click ? ChangeSound::kReloadAndClick : ChangeSound::kReload});
 }
 
 void TZorvMmiForm::PostBitsyncReload(bool apply_fsp, bool message_click) {
-  const BitsyncSetup sent = BitsyncSetupToSend(Card().bitsync_setup, state_.marker_file);
-  const uint8_t quick_react = Card().quick_react_mode;
-  const FspSettings fsp = Card().fsp;
-  progzorvclass& zorv = Zorv();
-  threads_->Bitsync().Post(
-      CardLane::kChange, [results = results_, &zorv, card = card_, sent, quick_react, fsp,
-                          apply_fsp, message_click, window = this] {
-        const bool taken = LoadBitsyncSetupAndQuickReact(zorv, card, sent, quick_react);
-        if (taken) ReloadClicks();
-        bool fsp_taken = true;
-        if (apply_fsp && fsp.option_present) {
-          const int32_t* p = fsp.parameters;
-          fsp_taken = fsp.mode_on ? zorv.EnableBitsyncFspMode(card, p[0], p[1], p[2], p[3], p[4])
-                                  : zorv.DisableBitsyncFspMode(card);
-        }
-        if (taken && fsp_taken) {
-          if (message_click) ClickBeep();
-        } else {
-          ErrorBeep();
-        }
-        results->Post([window, taken, fsp_taken, fsp_mode_on = fsp.mode_on, sent] {
-          if (!fsp_taken && fsp_mode_on) {
-            // The panel shows the mode the card is in, so that choosing it again switches it on.
-            window->Card().fsp.mode_on = 0;
-            window->bitsync_panel_->Refresh();
-          }
-          if (taken) window->Monitor().OnSetupLoaded(MonitorNow(), sent);
-          window->ShowChangeTaken(kBitsyncPart, taken && fsp_taken,
-                                  !taken ? "The card did not take the bitsync setup."
-                                         : "The card did not take the FSP mode.");
-        });
-      });
+  BitsyncChange change;
+  change.setup = BitsyncSetupToSend(Card().bitsync_setup, state_.marker_file);
+  change.quick_react_mode = Card().quick_react_mode;
+  if (apply_fsp) change.fsp = Card().fsp;
+  change.sound = message_click ? ChangeSound::kReloadAndClick : ChangeSound::kReload;
+  session_.PostBitsyncChange(change);
 }
 
-void TZorvMmiForm::ShowChangeTaken(CardPart part, bool taken, const std::string& refusal) {
-  if (!taken) Monitor().OnChangeRefused(MonitorNow(), refusal);
-  ShowNotice(part == kBitsyncPart ? kBitsyncNotice : kIrigNotice, taken ? "" : refusal);
+void TZorvMmiForm::OnChange(const ChangeOutcome& outcome) {
+  if (outcome.fsp_refused && Card().fsp.mode_on) {
+    // The panel shows the mode the card is in, so that choosing it again switches it on.
+    Card().fsp.mode_on = 0;
+    bitsync_panel_->Refresh();
+  }
+  ShowNotice(outcome.part == CardPart::kBitsync ? kBitsyncNotice : kIrigNotice, outcome.refusal);
 }
 
 void TZorvMmiForm::ShowNotice(Notice notice, const std::string& text) {
@@ -425,126 +334,48 @@ void TZorvMmiForm::ShowNotice(Notice notice, const std::string& text) {
   refusal_->setVisible(!standing.isEmpty());
 }
 
-void TZorvMmiForm::PostIrigRefresh() {
-  // One read at a time: a slow reader is not asked again before it answered.
-  if (threads_->Irig().Busy(CardLane::kStrip)) return;
-  const IrigSetup setup = Card().irig_setup;
-  progzorvclass& zorv = Zorv();
-  threads_->Irig().Post(CardLane::kStrip, [results = results_, &zorv, card = card_, setup,
-                                           state = &state_, window = this] {
-    if (state->shutting_down) return;
-    double seconds = 0;
-    int32_t status = 0;
-    // The monitor compares the IRIG time with the PC clock to the millisecond: the time of the
-    // read is taken here, around the call, not when the window shows it.
-    const MonitorTime before = MonitorNow();
-    ReadIrigTime(zorv, card, seconds);
-    const MonitorTime read_at = Midpoint(before, MonitorNow());
-    ReadIrigStatus(zorv, card, setup, status);
-    results->Post([window, seconds, status, read_at] {
-      window->irig_time_->setText(QString::fromStdString(FormatTimeOfYear(seconds)));
-      window->irig_panel_->ShowTimeAndStatus(status, seconds);
-      window->Monitor().OnIrig(read_at, seconds, status);
-    });
-  });
-}
-
-void TZorvMmiForm::DriveThread() {
-  if (!isVisible()) return;
-  int32_t& counter = state_.trigger_counter[card_];
-  if (counter == 0) {
-    PostPollingPass();
-  } else {
-    PostStripRead();
+void TZorvMmiForm::OnIrig() {
+  const CardReadings& readings = session_.Readings();
+  // The reader did not answer: no time is shown rather than a made-up one.
+  irig_time_->setText(readings.irig_time
+                          ? QString::fromStdString(FormatTimeOfYear(*readings.irig_time))
+                          : QString("n/a"));
+  if (readings.irig_time && readings.irig_status) {
+    irig_panel_->ShowTimeAndStatus(*readings.irig_status, *readings.irig_time);
   }
-  if (++counter >= kTicksPerSecond) counter = 0;
 }
 
-void TZorvMmiForm::PostStripRead() {
-  if (threads_->Bitsync().Busy(CardLane::kStrip)) return;
-  progzorvclass& zorv = Zorv();
-  threads_->Bitsync().Post(
-      CardLane::kStrip, [results = results_, &zorv, card = card_, state = &state_, window = this] {
-        if (state->shutting_down) return;
-        int32_t status = 0;
-        ReadLockStatus(zorv, card, status);
-        results->Post([window, status, read_at = std::chrono::steady_clock::now()] {
-          window->ShowStatus(status, read_at);
-        });
-      });
+void TZorvMmiForm::OnLockStatus() {
+  ShowNotice(kAnswerNotice, "");
+  ShowLockState();
+  RefreshLinkAnalysis();
 }
 
-void TZorvMmiForm::PostPollingPass() {
-  // One pass at a time; none while the window opens or for a card that is not polled.
-  if (creating_ || threads_->Bitsync().Busy(CardLane::kPoll)) return;
-  if (!IsPolled(Card(), status_code_)) return;
-  int32_t& group = state_.poll_group_counter[card_];
-  const bool ber_testing = Card().bitsync_setup.BerTestingEnabled != 0;
-  auto read_values = std::make_shared<BitsyncStatusData>(Card().status);
-  progzorvclass& zorv = Zorv();
-  CardWorker& thread = threads_->Bitsync();
-  // Call by call, so that the operator's changes and the strip's reads run between two calls.
-  for (StatusRead read : PollGroupReads(group, ber_testing)) {
-    thread.Post(CardLane::kPoll, [&zorv, card = card_, read, read_values, state = &state_] {
-      if (!state->shutting_down) (zorv.*read)(card, *read_values);
-    });
-  }
-  thread.Post(CardLane::kPoll, [results = results_, read_values, ber_testing, window = this] {
-    if (ber_testing) UpdateBitErrorRate(*read_values);
-    results->Post([window, read_values, ber_testing] {
-      window->Card().status = *read_values;
-      window->Monitor().OnPolledValues(MonitorNow(), *read_values, ber_testing);
-      window->RefreshLinkAnalysis();
-      window->link_analysis_panel_->RefreshBuiltInTest();
-    });
-  });
-  if (++group > 1) group = 0;
+void TZorvMmiForm::OnFspCount() {
+  ShowLockState();
 }
 
-void TZorvMmiForm::PostFspCountRefresh() {
-  if (creating_ || !Card().fsp.option_present) return;
-  if (!Card().fsp.mode_on) {
-    Card().fsp.count = 0;
-    return;
-  }
-  // One read at a time; it queues behind the strip's lock read, which the same tick has just
-  // posted on most ticks.
-  if (fsp_count_pending_) return;
-  fsp_count_pending_ = true;
-  progzorvclass& zorv = Zorv();
-  threads_->Bitsync().Post(CardLane::kStrip,
-                           [results = results_, &zorv, card = card_, count = Card().fsp.count,
-                            state = &state_, window = this]() mutable {
-                             if (!state->shutting_down) zorv.GetBitsyncFspCount(card, count);
-                             results->Post([window, count] {
-                               window->Card().fsp.count = count;
-                               window->fsp_count_pending_ = false;
-                             });
-                           });
+void TZorvMmiForm::OnPolledValues() {
+  shown_values_ = session_.Readings().values;
+  RefreshLinkAnalysis();
+  link_analysis_panel_->RefreshBuiltInTest();
 }
 
-void TZorvMmiForm::ShowStatus(int32_t status, std::chrono::steady_clock::time_point read_at) {
-  if (!lock_read_) ShowNotice(kAnswerNotice, "");
-  lock_read_ = true;
-  status_code_ = status;
-  lock_state_read_at_ = read_at;
-  Monitor().OnLockStatus(MonitorNow(), status);
-  const bool known = status >= 0 && status < static_cast<int32_t>(kLockStatusCount);
-  QString text = known ? kLockStatusNames[status] : "";
-  const FspSettings& fsp = Card().fsp;
-  if (fsp.option_present && fsp.mode_on) {
-    text += " " + QString::fromStdString(FormatFixed(6, 0, fsp.count));
-  }
+void TZorvMmiForm::ShowLockState() {
+  const CardReadings& readings = session_.Readings();
+  if (!readings.lock_status) return;
+  const int32_t status = *readings.lock_status;
+  QString text = QString::fromStdString(LockStatusName(status));
+  if (readings.fsp_count) text += " " + QString::fromStdString(FormatFixed(6, 0, *readings.fsp_count));
   lock_text_->setText(text);
   QPalette fill = lock_colour_->palette();
   fill.setColor(QPalette::Window, ToQColor(LockStatusColour(status)));
   lock_colour_->setPalette(fill);
-  RefreshLinkAnalysis();
 }
 
 void TZorvMmiForm::RefreshLinkAnalysis() {
   link_analysis_panel_->RefreshValues();
-  link_analysis_panel_->RefreshLeds(status_code_);
+  link_analysis_panel_->RefreshLeds(session_.Readings().lock_status);
 }
 
 QString TZorvMmiForm::LockText() const {

@@ -1,20 +1,21 @@
 #pragma once
 // TZorvMmiForm: the window of one card. A status strip shows the decoded IRIG time and the lock
 // state; tabs choose between the bitsync panel, the IRIG panel and the built-in test panel;
-// panels report the operator's changes with a change message, and the window has the card
-// programmed. All library calls for the card run on the card's own threads: the window posts
-// them work and shows what they hand back, so it never waits for the card.
+// panels report the operator's changes with a change message, and the window posts them to the
+// card's session. The window is a view of the session: it shows what the session read and never
+// calls the library or waits for the card.
 
 #include <QWidget>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/ZorvCardWindow.h"
 #include "app/Zorvglobunit.h"
-#include "operator/CardWorker.h"
+#include "operator/CardSession.h"
 #include "operator/Progzorvunit.h"
 
 class QFrame;
@@ -41,11 +42,11 @@ inline constexpr int kBitsyncTab = 0;
 inline constexpr int kIrigTab = 1;
 inline constexpr int kBuiltInTestTab = 2;
 
-class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
+class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSessionView {
   Q_OBJECT
 
  public:
-  TZorvMmiForm(int32_t card, ZorvProgramState& state);
+  TZorvMmiForm(int32_t card, ZorvProgramState& state, CardSession& session);
   ~TZorvMmiForm() override;
 
   // Makes the card windows of the program.
@@ -56,12 +57,9 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   void ReloadSetups() override;
   void Refresh() override;
   void TakeColours(const ZorvColours& colours) override;
-  void Tick(bool fifth_tick) override;
+  void Tick() override;
   bool Edited() const override { return edited_; }
   void MarkSaved() override;
-  bool HoldCard(std::chrono::milliseconds bound) override;
-  void ReleaseCard() override;
-  bool EndCardThreads(std::chrono::milliseconds bound) override;
 
   // A panel changed the card's setups.
   void ServeChangeMessage(int message);
@@ -71,11 +69,14 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   void TabControl1Change(int index);
 
   // Read by tests and benchmarks.
-  bool Creating() const { return creating_; }
-  int32_t StatusCode() const { return status_code_; }
+  bool Creating() const { return !session_.Readings().options_read; }
+  // The lock state the strip shows; absent before the first read.
+  std::optional<int32_t> StatusCode() const { return session_.Readings().lock_status; }
   QString LockText() const;
   // When the card's thread read the lock state that the strip shows.
-  std::chrono::steady_clock::time_point LockStateReadAt() const { return lock_state_read_at_; }
+  std::chrono::steady_clock::time_point LockStateReadAt() const {
+    return session_.Readings().lock_read_at;
+  }
   QColor LockColour() const;
   QString IrigTimeText() const;
   // Why the card did not take the operator's last change; empty when it did.
@@ -85,7 +86,7 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   TIrigReaderMmiForm& IrigPanel() { return *irig_panel_; }
   TBitsyncLaMmiForm& LinkAnalysisPanel() { return *link_analysis_panel_; }
   QWidget* VisiblePanel() const;
-  const pollbitsynczorvstatusclass& CardThreads() const { return *threads_; }
+  CardSession& Session() const { return session_; }
   // Waits until the card's threads have nothing left to do, then shows what they handed back.
   bool Settle(std::chrono::milliseconds bound);
 
@@ -101,25 +102,22 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   // The built-in test panel's values and LEDs from the card's status record.
   void RefreshLinkAnalysis();
   CardData& Card() const;
-  LinkMonitor& Monitor() const;
   progzorvclass& Zorv() const { return *state_.zorv; }
 
-  // Work for the card's threads.
-  void PostOpen();
+  // The operator's changes, posted to the session.
   void PostIrigReload(bool message_click);
   void PostBitsyncReload(bool apply_fsp, bool message_click);
-  void PostIrigRefresh();
-  void DriveThread();
-  void PostStripRead();
-  void PostPollingPass();
-  void PostFspCountRefresh();
 
-  // Results, on the window's thread.
-  void ShowStatus(int32_t status, std::chrono::steady_clock::time_point read_at);
+  // What the session read.
+  void OnOptionsRead() override;
+  void OnLockStatus() override;
+  void OnIrig() override;
+  void OnPolledValues() override;
+  void OnFspCount() override;
   // The card's two parts, each programmed on its own: a refusal stands until its part takes a
   // change, whatever the other part takes meanwhile.
-  enum CardPart { kBitsyncPart, kIrigPart };
-  void ShowChangeTaken(CardPart part, bool taken, const std::string& refusal);
+  void OnChange(const ChangeOutcome& outcome) override;
+  void ShowLockState();
   // What the window says under its panels, each until it no longer holds (an empty text): the
   // refusals of the two parts, a card that has not answered yet, a module that does not answer.
   enum Notice { kBitsyncNotice, kIrigNotice, kAnswerNotice, kModuleNotice, kNotices };
@@ -127,18 +125,13 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
 
   int32_t card_;
   ZorvProgramState& state_;
-  bool creating_ = true;
+  CardSession& session_;
   bool closed_ = false;
   bool edited_ = false;
-  int32_t status_code_ = 0;
-  bool lock_read_ = false;
-  bool fsp_count_pending_ = false;
   std::chrono::steady_clock::time_point opened_at_;
-  std::chrono::steady_clock::time_point lock_state_read_at_;
   ZorvColours colours_;
-  std::shared_ptr<CardResults> results_ = std::make_shared<CardResults>();
-  std::unique_ptr<pollbitsynczorvstatusclass> threads_ =
-      std::make_unique<pollbitsynczorvstatusclass>();
+  // The link analysis panel's copy of the session's last polled values.
+  std::optional<BitsyncStatusData> shown_values_;
 
   QFrame* strip_ = nullptr;
   QLabel* irig_time_ = nullptr;

@@ -1,14 +1,10 @@
 #pragma once
 // What the operator program's windows share: the program's version, its colours and the flags
-// that the main window sets and the card windows and their threads read.
+// that the main window sets and the card windows read.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-
-#include "operator/LinkMonitor.h"
 
 class progzorvclass;
 
@@ -24,8 +20,8 @@ struct ZorvColours {
 struct ZorvProgramState {
   // The one binding, while the program runs.
   progzorvclass* zorv = nullptr;
-  // Set once when the program starts to close: timer handlers, polling threads and panel
-  // refreshes return at once.
+  // Set once when the program starts to close: timer handlers and panel refreshes return at
+  // once.
   std::atomic<bool> shutting_down{false};
   // The operator may switch between simulated and live data (not without cards).
   bool may_switch = false;
@@ -34,17 +30,6 @@ struct ZorvProgramState {
   // The library runs on the emulator's cards (ZORV_EMULATE): every caption says so.
   bool emulated = false;
   ZorvColours colours;
-  // Per card index, kept while its window is closed and opened again: the tick within the
-  // second (0 starts a polling pass), and the polling group of the next pass.
-  int32_t trigger_counter[4] = {0, 0, 0, 0};
-  int32_t poll_group_counter[4] = {0, 0, 0, 0};
-  // Each card's link monitor, fed by its window while the window is open; made on first use.
-  std::array<std::unique_ptr<LinkMonitor>, 4> monitors;
-  LinkMonitor& Monitor(int32_t card) {
-    auto& monitor = monitors[static_cast<size_t>(card)];
-    if (!monitor) monitor = std::make_unique<LinkMonitor>(card);
-    return *monitor;
-  }
   // Opens a card's monitor window (the main window owns them).
   std::function<void(int32_t card)> open_monitor;
 };

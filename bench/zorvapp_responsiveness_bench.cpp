@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
           std::max(0.0, Milliseconds(now - last_probe).count() - kProbeMs));
       last_probe = now;
       if (pending_card >= 0 &&
-          !windows[pending_card]->CardThreads().Bitsync().Busy(CardLane::kChange)) {
+          !windows[pending_card]->Session().BitsyncBusy(CardLane::kChange)) {
         figures.change_to_card.push_back(Milliseconds(now - pending_change_at).count());
         pending_card = -1;
       }

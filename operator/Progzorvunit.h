@@ -1,9 +1,9 @@
 #pragma once
 // progzorvclass: the operator program's only way to the cards. It binds ZorvDll by file name at
 // run time, opens it, counts the cards, falls back to simulated data when there is none, and
-// owns the per-card data that every window shares. Each wrapper answers true or false, so the
-// windows never see the library's result codes. There is no lock: the user-interface thread
-// and the card windows' polling threads call it, each thread filling its own fields.
+// owns the cards' setup records. Each wrapper answers true or false, so that its callers never
+// see the library's result codes. There is no lock: the card sessions' threads call it for
+// their own cards, and only the owner's thread touches the setup records.
 
 #include <array>
 #include <atomic>
@@ -23,7 +23,7 @@ inline constexpr int32_t kSimulatedCardCount = 3;
 // Room for the library's measurement texts, prefilled with blanks (a terminator follows).
 inline constexpr size_t kValueTextLength = 17;
 
-// What the polling thread last read from a card's bit synchronizer.
+// What a card session reads from a card's bit synchronizer.
 struct BitsyncStatusData {
   uint8_t option_20_mbit = 0;
   // The card window offers the built-in test tab, and polls at all, only while it is set.
@@ -49,7 +49,6 @@ struct FspSettings {
   // F1 to F5 as ZorvApiEnableBsFspSigQualMode takes them; F4 and F5 are the two halves of the
   // standard frame sync pattern FE6B2840.
   int32_t parameters[5] = {0x800, 0x20, 0x1, 0xFE6B, 0x2840};
-  uint16_t count = 0;
 };
 
 // The setup a card starts with: 1024000 bit/s on input 2 with the loop bandwidth that bit rate
@@ -82,7 +81,6 @@ struct CardData {
   // Sent with ZorvApiSetBitsyncQuickReactMode after every setup load; the setup record's own
   // QuickReactMode is only reported.
   uint8_t quick_react_mode = 0;
-  BitsyncStatusData status;
   // The bit synchronizer has more than four input sources: the card window polls it and the
   // panel offers the extra sources only then.
   uint8_t input_source_flag = 0;

@@ -7,17 +7,6 @@ namespace {
 
 constexpr const char* kIrigStatusNames[] = {"OFF", "OK", "BUSY", "FLYWHEEL", "ERROR", "RTC"};
 
-// Runs the reads in order; each failure counts, a stop ends the group.
-bool ReadGroup(progzorvclass& zorv, int32_t card, StopTest stop,
-               const std::vector<StatusRead>& reads) {
-  bool all_read = true;
-  for (StatusRead read : reads) {
-    all_read = (zorv.*read)(card, zorv.cards[card].status) && all_read;
-    if (stop()) return false;
-  }
-  return all_read;
-}
-
 }  // namespace
 
 bool ReloadBitsyncSetup(progzorvclass& zorv, int32_t card, bool marker_file) {
@@ -77,9 +66,9 @@ std::string IrigStatusName(int32_t status) {
   return kIrigStatusNames[status];
 }
 
-bool IsPolled(const CardData& card, int32_t lock_status) {
+bool IsPolled(const CardData& card, uint8_t option_ber_test, int32_t lock_status) {
   return lock_status != kZorvApiLockDoesNotExist && card.input_source_flag != 0 &&
-         card.status.option_ber_test != 0;
+         option_ber_test != 0;
 }
 
 std::vector<StatusRead> LinkAnalysisReads(bool ber_testing) {
@@ -104,24 +93,4 @@ void UpdateBitErrorRate(BitsyncStatusData& status) {
   status.bit_error_rate = status.bit_count == 0 ? 0.0
                                                 : static_cast<double>(status.error_count) /
                                                       static_cast<double>(status.bit_count);
-}
-
-bool ReadPollGroupA(progzorvclass& zorv, int32_t card, StopTest stop) {
-  const bool ber_testing = zorv.cards[card].bitsync_setup.BerTestingEnabled != 0;
-  const bool all_read = ReadGroup(zorv, card, stop, PollGroupReads(0, ber_testing));
-  if (stop()) return false;
-  if (ber_testing) UpdateBitErrorRate(zorv.cards[card].status);
-  return all_read;
-}
-
-bool ReadLinkAnalysis(progzorvclass& zorv, int32_t card, StopTest stop) {
-  const bool ber_testing = zorv.cards[card].bitsync_setup.BerTestingEnabled != 0;
-  const bool all_read = ReadGroup(zorv, card, stop, LinkAnalysisReads(ber_testing));
-  if (stop()) return false;
-  if (ber_testing) UpdateBitErrorRate(zorv.cards[card].status);
-  return all_read;
-}
-
-bool ReadPollGroupB(progzorvclass& zorv, int32_t card, StopTest stop) {
-  return ReadGroup(zorv, card, stop, PollGroupReads(1, false));
 }

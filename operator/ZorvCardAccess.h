@@ -33,7 +33,7 @@ bool ReadIrigTime(progzorvclass& zorv, int32_t card, double& seconds);
 // The IRIG status as the card window shows it: the library's in live mode; in simulate mode 1
 // for the internal source, else 2 without flywheel and 3 with it.
 bool ReadIrigStatus(progzorvclass& zorv, int32_t card, int32_t& status);
-// The same for a card whose setup record the caller holds a copy of (a card window's thread).
+// The same for a card whose setup record the caller holds a copy of (a card session's thread).
 bool ReadIrigStatus(progzorvclass& zorv, int32_t card, const IrigSetup& setup, int32_t& status);
 // The IRIG panel's status text: the status name for an external source (empty for a code
 // without one), "INTERNAL RTC" otherwise.
@@ -43,30 +43,16 @@ std::string IrigStatusName(int32_t status);
 
 // The polling pass reads a card's slow values only while its bit synchronizer exists (lock
 // status other than 5), has more than four input sources and offers the built-in test.
-bool IsPolled(const CardData& card, int32_t lock_status);
+bool IsPolled(const CardData& card, uint8_t option_ber_test, int32_t lock_status);
 
 // One read of a polling group into the status record given.
 using StatusRead = bool (progzorvclass::*)(int32_t, BitsyncStatusData&);
 // The reads of group A (0: operational status, voltage, offset frequency, Es/No, then the link
 // analysis reads) or group B (1: built-in test, programmed bit rate), in their order. A card
-// window's thread runs them one by one on its own copy of the status record.
+// session's thread runs them one by one on its own copy of the status record.
 std::vector<StatusRead> PollGroupReads(int32_t group, bool ber_testing);
 // The link analysis reads: the bit count, and while the bit error test runs the error count and
 // the link analysis flags.
 std::vector<StatusRead> LinkAnalysisReads(bool ber_testing);
 // Error count / bit count, 0 while the bit count is 0.
 void UpdateBitErrorRate(BitsyncStatusData& status);
-
-// Tells a polling group to stop after the call during which it became true.
-using StopTest = bool (*)();
-
-// Group A: operational status, signal voltage, offset frequency and Es/No, then the link
-// analysis reads. Group B: built-in test and the programmed bit rate. A failed read leaves its
-// fields as they were and the group goes on. True when every read succeeded and the group was
-// not stopped.
-bool ReadPollGroupA(progzorvclass& zorv, int32_t card, StopTest stop);
-// The link analysis reads that end group A: the bit count; while the bit error test runs also
-// the error count, the link analysis flags and then the bit error rate (error count / bit count,
-// 0 while the bit count is 0).
-bool ReadLinkAnalysis(progzorvclass& zorv, int32_t card, StopTest stop);
-bool ReadPollGroupB(progzorvclass& zorv, int32_t card, StopTest stop);

@@ -1,13 +1,12 @@
 #pragma once
-// A card window that only records what the main window asks of it, and programs the card's
-// setups through the operator core as a card window does, so that a test sees them reach the
-// library.
+// A card window that only records what the main window asks of it, and posts the card's setups
+// to the card's session as a card window does, so that a test sees them reach the library.
 
 #include <cstdint>
 #include <memory>
 
 #include "app/ZorvCardWindow.h"
-#include "operator/LinkMonitor.h"
+#include "operator/CardSession.h"
 #include "operator/Progzorvunit.h"
 #include "operator/ZorvCardAccess.h"
 
@@ -20,8 +19,9 @@ struct FakeCardWindowLog {
 
 class FakeCardWindow final : public ZorvCardWindow {
  public:
-  FakeCardWindow(int32_t card, ZorvProgramState& state, FakeCardWindowLog& log)
-      : card_(card), state_(state), log_(log) {
+  FakeCardWindow(int32_t card, ZorvProgramState& state, CardSession& session,
+                 FakeCardWindowLog& log)
+      : card_(card), state_(state), session_(session), log_(log) {
     ++log_.created;
   }
   ~FakeCardWindow() override { ++log_.deleted; }
@@ -30,49 +30,38 @@ class FakeCardWindow final : public ZorvCardWindow {
   void BringToFront() override { ++log_.brought_to_front; }
   void ReloadSetups() override {
     ++reloads;
-    state_.zorv->LoadIrigSetup(card_, state_.zorv->cards[card_].irig_setup);
-    ReloadBitsyncSetup(*state_.zorv, card_, state_.marker_file);
+    CardData& record = state_.zorv->cards[card_];
+    session_.PostIrigChange({record.irig_setup, ChangeSound::kSilent});
+    BitsyncChange change;
+    change.setup = BitsyncSetupToSend(record.bitsync_setup, state_.marker_file);
+    change.quick_react_mode = record.quick_react_mode;
+    session_.PostBitsyncChange(change);
   }
   void Refresh() override {
     ++refreshes;
     edited = false;
   }
   void TakeColours(const ZorvColours& given) override { colours = given; }
-  // Each tick reads the card LOCKED, as a card window's strip read does.
-  void Tick(bool fifth_tick) override {
-    ++ticks;
-    if (fifth_tick) ++fifth_ticks;
-    state_.Monitor(card_).OnLockStatus(MonitorNow(), kZorvApiLockLocked);
-  }
+  void Tick() override { ++ticks; }
   bool Edited() const override { return edited; }
   void MarkSaved() override { edited = false; }
-  bool HoldCard(std::chrono::milliseconds) override {
-    ++holds;
-    return !busy;
-  }
-  void ReleaseCard() override { ++releases; }
-  bool EndCardThreads(std::chrono::milliseconds) override { return !busy; }
-
   static CardWindowFactory Factory(FakeCardWindowLog& log) {
-    return [&log](int32_t card, ZorvProgramState& state) -> std::unique_ptr<ZorvCardWindow> {
-      return std::make_unique<FakeCardWindow>(card, state, log);
+    return [&log](int32_t card, ZorvProgramState& state,
+                  CardSession& session) -> std::unique_ptr<ZorvCardWindow> {
+      return std::make_unique<FakeCardWindow>(card, state, session, log);
     };
   }
 
   bool closed = false;
   bool edited = false;
-  // A call of the card's thread that does not return (a module that stays busy).
-  bool busy = false;
-  int holds = 0;
-  int releases = 0;
   int reloads = 0;
   int refreshes = 0;
   int ticks = 0;
-  int fifth_ticks = 0;
   ZorvColours colours{0, 0, 0};
 
  private:
   int32_t card_;
   ZorvProgramState& state_;
+  CardSession& session_;
   FakeCardWindowLog& log_;
 };

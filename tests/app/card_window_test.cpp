@@ -72,7 +72,7 @@ class CardWindowTest : public QObject {
   void aRefusedFspModeIsShownOff();
   void aModuleThatAnswersNoStatusRequestIsNamed();
   void aBitErrorTestWithForcedErrorsAndALostLock();
-  void closingWaitsOnlyForTheCallInProgress();
+  void closingLeavesTheQueuedChangesToTheSession();
   void aStuckCardFreezesNeitherTheOtherCardsNorTheExit();
   void irigMenuChangesTheSetup_data();
   void irigMenuChangesTheSetup();
@@ -81,18 +81,32 @@ class CardWindowTest : public QObject {
  private:
   FakeZorvDllState& InstallFake(int32_t card_count);
   progzorvclass& Bind(const DllLocations& locations);
+  // The card's session, as the main window makes it, and its window.
+  CardSession& MakeSession(int32_t card);
+  TZorvMmiForm& MakeWindow(int32_t card);
   TZorvMmiForm& Open(int32_t card);
   void Settle(TZorvMmiForm& window) { QVERIFY(window.Settle(kSettleBound)); }
   // One timer tick, and what the card's threads made of it.
   void TickAndSettle(TZorvMmiForm& window, bool fifth = false) {
-    window.Tick(fifth);
+    window.Session().Tick(fifth);
+    window.Tick();
     Settle(window);
+  }
+  // Ticks until the strip's next lock read has come (a second's first tick polls instead).
+  void TickUntilLockRead(TZorvMmiForm& window) {
+    const uint64_t reads = window.Session().Readings().lock_reads;
+    for (int tick = 0; tick < CardSession::kTicksPerSecond; ++tick) {
+      TickAndSettle(window);
+      if (window.Session().Readings().lock_reads > reads) return;
+    }
+    QFAIL("no lock read");
   }
 
   std::unique_ptr<WindowTestEnvironment> env_;
   FakeZorvDllState* fake_ = nullptr;
   std::unique_ptr<progzorvclass> zorv_;
   ZorvProgramState state_;
+  std::vector<std::unique_ptr<CardSession>> sessions_;
   std::vector<std::unique_ptr<TZorvMmiForm>> windows_;
 };
 
@@ -101,15 +115,12 @@ void CardWindowTest::init() {
   fake_ = nullptr;
   state_.shutting_down = false;
   state_.marker_file = false;
-  for (int32_t card = 0; card < 4; ++card) {
-    state_.trigger_counter[card] = 0;
-    state_.poll_group_counter[card] = 0;
-  }
 }
 
 void CardWindowTest::cleanup() {
   if (fake_) fake_->stalled_card = -1;
   windows_.clear();
+  sessions_.clear();
   zorv_.reset();
   state_.zorv = nullptr;
   env_.reset();
@@ -127,9 +138,23 @@ progzorvclass& CardWindowTest::Bind(const DllLocations& locations) {
   return *zorv_;
 }
 
+CardSession& CardWindowTest::MakeSession(int32_t card) {
+  CardSessionSettings settings;
+  settings.bitsync_setup = zorv_->cards[card].bitsync_setup;
+  settings.irig_setup = zorv_->cards[card].irig_setup;
+  settings.fsp = zorv_->cards[card].fsp;
+  sessions_.push_back(std::make_unique<CardSession>(*zorv_, card, settings));
+  sessions_.back()->Open();
+  return *sessions_.back();
+}
+
+TZorvMmiForm& CardWindowTest::MakeWindow(int32_t card) {
+  windows_.push_back(std::make_unique<TZorvMmiForm>(card, state_, MakeSession(card)));
+  return *windows_.back();
+}
+
 TZorvMmiForm& CardWindowTest::Open(int32_t card) {
-  windows_.push_back(std::make_unique<TZorvMmiForm>(card, state_));
-  TZorvMmiForm& window = *windows_.back();
+  TZorvMmiForm& window = MakeWindow(card);
   if (!window.Settle(kSettleBound)) qFatal("the card's threads did not settle");
   return window;
 }
@@ -150,7 +175,6 @@ void CardWindowTest::tabsFollowTheTestOptionAndSimulateMode() {
   QFETCH(QStringList, tabs);
   InstallFake(1).option_ber_test = static_cast<uint8_t>(option);
   zorv_->simulate = simulate;
-  zorv_->cards[0].status.option_ber_test = static_cast<uint8_t>(option);
   TZorvMmiForm& window = Open(0);
   QCOMPARE(TabTexts(window.Tabs()), tabs);
   QVERIFY(!window.Creating());
@@ -171,8 +195,7 @@ void CardWindowTest::statusStripShowsLockAndIrigTime() {
   // Nothing read yet: no state and no time are shown.
   QCOMPARE(window.LockText(), QString("waiting for the card"));
   QCOMPARE(window.IrigTimeText(), QString());
-  state_.trigger_counter[1] = 1;  // a strip tick, not a polling tick
-  TickAndSettle(window);
+  TickUntilLockRead(window);
   QCOMPARE(window.LockText(), QString("LOCK"));
   QCOMPARE(window.LockColour(), QColor(0, 255, 0));
   QCOMPARE(window.IrigTimeText(), QString("001:00:00:00.500"));
@@ -281,14 +304,16 @@ void CardWindowTest::aChangeDuringAPollingPassReachesTheCard() {
   Bind({ZORVDLL_PATH, ZORVDLL_PATH, ""});
   QCOMPARE(zorv_->card_count, 1);
   TZorvMmiForm& window = Open(0);
-  window.Tick(false);  // trigger counter 0: a polling pass starts
-  QVERIFY(window.CardThreads().Bitsync().Busy(CardLane::kPoll));
+  // A second of the strip's reads, then the next second's first tick starts a polling pass.
+  for (int tick = 1; tick <= CardSession::kTicksPerSecond; ++tick) TickAndSettle(window, tick == 5);
+  window.Session().Tick(false);
+  QVERIFY(window.Session().BitsyncBusy(CardLane::kPoll));
   zorv_->cards[0].bitsync_setup.BitRate = 2048000;
   window.ServeChangeMessage(kBitsyncChangedMessage);
   bool taken_during_pass = false;
   for (int wait = 0; wait < 1000; ++wait) {
-    if (!window.CardThreads().Bitsync().Busy(CardLane::kChange)) {
-      taken_during_pass = window.CardThreads().Bitsync().Busy(CardLane::kPoll);
+    if (!window.Session().BitsyncBusy(CardLane::kChange)) {
+      taken_during_pass = window.Session().BitsyncBusy(CardLane::kPoll);
       break;
     }
     std::this_thread::sleep_for(5ms);
@@ -309,8 +334,7 @@ void CardWindowTest::aCardWithoutItsModuleSaysSo() {
   platform::SetEnvironmentVariable("ZORV_EMULATE", scenario);
   Bind({ZORVDLL_PATH, ZORVDLL_PATH, ""});
   TZorvMmiForm& window = Open(0);
-  state_.trigger_counter[0] = 1;  // a strip tick, not a polling tick
-  TickAndSettle(window);
+  TickUntilLockRead(window);
   QCOMPARE(window.LockText(), QString("DOES NOT EXIST"));
   QCOMPARE(window.LockColour(), QColor(128, 128, 128));
   // The IRIG reader took its setup after the bitsync refused its own.
@@ -318,15 +342,12 @@ void CardWindowTest::aCardWithoutItsModuleSaysSo() {
   QVERIFY(window.IrigTimeText() != "000:00:00:00.000");
 }
 
-// The FSP count is read every fifth tick, on which the strip has mostly just posted its lock read.
+// The FSP count is read every fifth tick, on which the strip has just posted its lock read.
 void CardWindowTest::theFspCountIsReadBesideTheStripsLockReads() {
   InstallFake(1).fsp_option = 1;
   zorv_->cards[0].fsp.mode_on = 1;
   TZorvMmiForm& window = Open(0);
-  for (int tick = 1; tick <= 10; ++tick) {
-    state_.trigger_counter[0] = 1;  // a strip tick, as on four ticks of five
-    TickAndSettle(window, tick % 5 == 0);
-  }
+  for (int tick = 1; tick <= 10; ++tick) TickAndSettle(window, tick % 5 == 0);
   QCOMPARE(window.LockText(), QString("LOCK 12"));
 }
 
@@ -349,19 +370,18 @@ void CardWindowTest::aRefusedFspModeIsShownOff() {
 // The bound is the real time the operator has waited, so the test waits it out (2 s).
 void CardWindowTest::aCardThatHasNotAnsweredIsNamedUntilItDoes() {
   InstallFake(1).stalled_card = 0;
-  windows_.push_back(std::make_unique<TZorvMmiForm>(0, state_));
-  TZorvMmiForm& window = *windows_.back();
-  window.Tick(false);
+  TZorvMmiForm& window = MakeWindow(0);
+  window.Session().Tick(false);
+  window.Tick();
   QCOMPARE(window.LockText(), QString("waiting for the card"));
   QCOMPARE(window.Refusal(), QString());
   QTest::qWait(2100);
-  window.Tick(false);
+  window.Tick();
   QCOMPARE(window.LockText(), QString("waiting for the card"));
   QCOMPARE(window.Refusal(), QString("The card has not answered since its window opened."));
   fake_->stalled_card = -1;
   Settle(window);
-  state_.trigger_counter[0] = 1;  // a strip tick, not a polling tick
-  TickAndSettle(window);
+  TickUntilLockRead(window);
   QCOMPARE(window.LockText(), QString("LOCK"));
   QCOMPARE(window.Refusal(), QString());
 }
@@ -369,8 +389,7 @@ void CardWindowTest::aCardThatHasNotAnsweredIsNamedUntilItDoes() {
 void CardWindowTest::aModuleThatAnswersNoStatusRequestIsNamed() {
   InstallFake(1).options_result = kZorvApiOptionsFailed;
   TZorvMmiForm& window = Open(0);
-  state_.trigger_counter[0] = 1;  // a strip tick, not a polling tick
-  TickAndSettle(window);
+  TickUntilLockRead(window);
   QCOMPARE(window.LockText(), QString("LOCK"));
   QCOMPARE(window.Refusal(), QString("The bitsync module does not answer its status requests."));
 }
@@ -383,7 +402,7 @@ void CardWindowTest::aBitErrorTestWithForcedErrorsAndALostLock() {
   TZorvMmiForm& window = Open(0);
   const auto run_until = [&](const std::function<bool()>& done) {
     for (int tick = 0; tick < 50 && !done(); ++tick) {
-      window.Tick(tick % 5 == 4);
+      window.Session().Tick(tick % 5 == 4);
       QTest::qWait(200);
     }
     return done();
@@ -408,24 +427,26 @@ void CardWindowTest::aBitErrorTestWithForcedErrorsAndALostLock() {
   QCOMPARE(window.Refusal(), QString());
 }
 
-void CardWindowTest::closingWaitsOnlyForTheCallInProgress() {
+// Closing the window while the card is inside a call: the window goes at once, and the changes
+// the operator made before closing still reach the card when it answers.
+void CardWindowTest::closingLeavesTheQueuedChangesToTheSession() {
   InstallFake(1);
   TZorvMmiForm& window = Open(0);
+  const int32_t loads = fake_->bitsync_setup_loads;
   fake_->stalled_card = 0;
-  window.Tick(false);  // a polling pass starts and stalls in its first read
-  for (int wait = 0; wait < 1000 && fake_->poll_group_reads == 0; ++wait) {
+  window.Session().Tick(false);  // an IRIG read and a lock read, which stall
+  for (int wait = 0; wait < 1000 && fake_->stalled_calls == 0; ++wait) {
     std::this_thread::sleep_for(1ms);
   }
-  QCOMPARE(fake_->poll_group_reads.load(), 1);
-  std::thread card_answers([this] {
-    std::this_thread::sleep_for(100ms);
-    fake_->stalled_card = -1;
-  });
+  zorv_->cards[0].bitsync_setup.BitRate = 2048000;
+  window.ServeChangeMessage(kBitsyncChangedMessage);
   const int64_t ms = RealMillisecondsOf([&] { window.close(); });
-  card_answers.join();
   QVERIFY(window.ClosedByOperator());
-  QVERIFY(ms < 900);  // the close bound is 1 s; the call in progress ended after 0.1 s
-  QCOMPARE(fake_->poll_group_reads.load(), 1);  // the rest of the pass was dropped
+  QVERIFY(ms < 500);  // nothing waits for the card
+  fake_->stalled_card = -1;
+  Settle(window);
+  QCOMPARE(fake_->bitsync_setup_loads, loads + 1);
+  QCOMPARE(fake_->bitsync_setups[loads].BitRate, 2048000u);
 }
 
 void CardWindowTest::aStuckCardFreezesNeitherTheOtherCardsNorTheExit() {

@@ -58,16 +58,22 @@ class MainWindowTest : public QObject {
   void aConfigurationFileNotWrittenAtTheEndIsShownAndLogged();
   void configurationFileRestoresTheLastSetup();
   void aSecondProgramIsRefused();
-  void metricsServeOnlyTheCardsAnOpenWindowPolls();
+  void withoutMetricsOnlyTheOpenWindowsCardsArePolled();
+  void withMetricsEveryCardIsPolledWindowOrNot();
 
  private:
   FakeZorvDllState& InstallFake(int32_t card_count);
-  TZorvAppMainForm& Start(const DllLocations& locations);
+  TZorvAppMainForm& Start(const DllLocations& locations, const std::string& metrics_address = "");
+  // The metrics serve a sample of the card (numbered from 1).
+  static bool Served(const TZorvAppMainForm& form, int card);
   TZorvAppMainForm& StartOnFake(int32_t card_count) {
     InstallFake(card_count);
     return Start({kLibraryFile, kLibraryFile, ""});
   }
   FakeCardWindow& OpenWindow(int32_t card);
+  // Waits until the card sessions' threads have done what was posted, and takes their results.
+  void Settle();
+  void TickAndSettle(int ticks);
   std::vector<LogEntry> AppLog() const { return zorv_test::ReadLogEntries(Path("ZorvApp.Log")); }
   std::string Path(const std::string& name) const { return env_->Path(name); }
   static std::string ReadSetting(const std::string& file, const std::string& section,
@@ -96,9 +102,10 @@ FakeZorvDllState& MainWindowTest::InstallFake(int32_t card_count) {
   return *fake_;
 }
 
-TZorvAppMainForm& MainWindowTest::Start(const DllLocations& locations) {
+TZorvAppMainForm& MainWindowTest::Start(const DllLocations& locations,
+                                        const std::string& metrics_address) {
   form_ = std::make_unique<TZorvAppMainForm>(
-      ZorvAppParts{locations, FakeCardWindow::Factory(windows_), ""});
+      ZorvAppParts{locations, FakeCardWindow::Factory(windows_), metrics_address});
   form_->show();
   // Ctrl+Z reaches the active window.
   form_->activateWindow();
@@ -112,7 +119,25 @@ FakeCardWindow& MainWindowTest::OpenWindow(int32_t card) {
   form_->CardAction(card)->trigger();
   auto* window = dynamic_cast<FakeCardWindow*>(form_->CardWindow(card));
   if (!window) qFatal("no window for card index %d", card);
+  Settle();
   return *window;
+}
+
+void MainWindowTest::Settle() {
+  for (int32_t card = 0; card < 4; ++card) {
+    CardSession* session = form_->CardSessionOf(card);
+    if (!session) continue;
+    // Real time: the sessions' threads are real threads.
+    if (!session->WaitIdle(std::chrono::seconds(10))) qFatal("card %d did not settle", card);
+    session->Drain();
+  }
+}
+
+void MainWindowTest::TickAndSettle(int ticks) {
+  for (int tick = 0; tick < ticks; ++tick) {
+    form_->Timer5HzTimer();
+    Settle();
+  }
 }
 
 std::string MainWindowTest::ReadSetting(const std::string& file, const std::string& section,
@@ -190,27 +215,28 @@ void MainWindowTest::ctrlZSwitchesBetweenSimulatedAndLiveData() {
   QCOMPARE(fake_->open_calls, reopened);
 }
 
-// The library is reopened only while no card thread is inside it.
+// The library is reopened only while no card thread is inside it. Real time: the switch waits
+// its own bound of 2 s for the stalled card.
 void MainWindowTest::aBusyCardHoldsBackTheSwitch() {
   TZorvAppMainForm& form = StartOnFake(2);
   FakeCardWindow& first = OpenWindow(0);
-  FakeCardWindow& second = OpenWindow(1);
-  second.busy = true;
+  OpenWindow(1);
+  fake_->stalled_card = 1;
+  form.Timer5HzTimer();
+  while (fake_->stalled_calls.load() == 0) QTest::qWait(1);
   QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
   form.Timer5HzTimer();
   QVERIFY(!form.Zorv()->simulate);
   QCOMPARE(fake_->open_calls, 1);
   QVERIFY(Has(AppLog(), 1, "Cannot change between SIMULATE and LIVE data while card 2 is busy"));
-  QCOMPARE(first.releases, first.holds);
-  QCOMPARE(second.releases, second.holds);
 
-  second.busy = false;
+  // The holds were let go: card 1 goes on being read.
+  fake_->stalled_card = -1;
+  Settle();
   QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
   form.Timer5HzTimer();
   QVERIFY(form.Zorv()->simulate);
   QCOMPARE(fake_->open_calls, 2);
-  QCOMPARE(first.holds, 2);
-  QCOMPARE(first.releases, 2);
   // Reopened: every window loads its setups again.
   QCOMPARE(first.reloads, 2);
 }
@@ -246,11 +272,11 @@ void MainWindowTest::timerDrivesTheOpenWindows() {
   TZorvAppMainForm& form = StartOnFake(2);
   FakeCardWindow& first = OpenWindow(0);
   FakeCardWindow& second = OpenWindow(1);
-  for (int tick = 0; tick < 10; ++tick) form.Timer5HzTimer();
-  for (const FakeCardWindow* window : {&first, &second}) {
-    QCOMPARE(window->ticks, 10);
-    QCOMPARE(window->fifth_ticks, 2);
-  }
+  TickAndSettle(10);
+  for (const FakeCardWindow* window : {&first, &second}) QCOMPARE(window->ticks, 10);
+  // The open windows' sessions follow the schedule: a link-monitor sample once a second.
+  for (int32_t card : {0, 1}) QCOMPARE(form.CardSessionOf(card)->Monitor().History().size(), 2u);
+  QVERIFY(form.CardSessionOf(2) == nullptr);
   // An operator's change in a card window marks the setup edited.
   QVERIFY(!Caption().startsWith("*"));
   second.edited = true;
@@ -296,6 +322,7 @@ void MainWindowTest::saveAsSaveAndRecallRoundTrip() {
   window.edited = true;
   env_->dialogs.file_answers.push_back(kept);
   form.Recall1Click();
+  Settle();
   QCOMPARE(env_->dialogs.messages.size(), size_t{1});
   const FileRequest& open = env_->dialogs.files[1];
   QCOMPARE(open.kind, FileDialogKind::kOpen);
@@ -319,6 +346,7 @@ void MainWindowTest::recallAsksBeforeDiscardingEdits() {
 
   env_->dialogs.message_answers.push_back(MessageAnswer::kCancel);
   form.Recall1Click();
+  Settle();
   QCOMPARE(env_->dialogs.messages.size(), size_t{1});
   QCOMPARE(env_->dialogs.messages[0].text,
            std::string("Setup Edited Without Saving.  Save First?"));
@@ -437,21 +465,42 @@ void MainWindowTest::aSecondProgramIsRefused() {
   QCOMPARE(AppLog().size(), log_size);
 }
 
-void MainWindowTest::metricsServeOnlyTheCardsAnOpenWindowPolls() {
+void MainWindowTest::withoutMetricsOnlyTheOpenWindowsCardsArePolled() {
   TZorvAppMainForm& form = StartOnFake(2);
   FakeCardWindow& first = OpenWindow(0);
   OpenWindow(1);
-  form.Timer5HzTimer();
-  const auto served = [&](int card) {
-    return form.MetricsText().find("zorv_lock_state{card=\"" + std::to_string(card) + "\"}") !=
-           std::string::npos;
-  };
-  QVERIFY(served(1) && served(2));
-  // Card 1's window closed: its last values are not current, and are not served.
+  TickAndSettle(2);
+  QVERIFY(Served(form, 1) && Served(form, 2));
+  // Card 1's window closed: its session pauses, and what it read is not served as current.
   first.closed = true;
-  form.Timer5HzTimer();
-  QVERIFY(!served(1));
-  QVERIFY(served(2));
+  TickAndSettle(1);
+  QVERIFY(form.CardSessionOf(0)->Paused());
+  QVERIFY(!Served(form, 1));
+  QVERIFY(Served(form, 2));
+}
+
+void MainWindowTest::withMetricsEveryCardIsPolledWindowOrNot() {
+  InstallFake(2);
+  // A port of this process's own.
+  const uint32_t port = 20000 + platform::ProcessId() % 40000;
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  TZorvAppMainForm& form = Start({kLibraryFile, kLibraryFile, ""}, address);
+  QVERIFY(form.MetricsServer() != nullptr);
+  // Before the first read of a card nothing of it is served.
+  QVERIFY(!Served(form, 1) && !Served(form, 2));
+  TickAndSettle(2);
+  QVERIFY(Served(form, 1) && Served(form, 2));
+  QCOMPARE(windows_.created, 0);
+  // A window opened and closed again changes nothing for the station.
+  OpenWindow(1).closed = true;
+  TickAndSettle(5);
+  QVERIFY(!form.CardSessionOf(1)->Paused());
+  QVERIFY(Served(form, 2));
+}
+
+bool MainWindowTest::Served(const TZorvAppMainForm& form, int card) {
+  return form.MetricsText().find("zorv_lock_state{card=\"" + std::to_string(card) + "\"}") !=
+         std::string::npos;
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -69,6 +69,7 @@ class PanelsTest : public QObject {
   void disabledTestHidesItsLinesAndGreysTheCorrelator();
   void valuesHaveTheirFormats();
   void ledsShowStatusAndBuiltInTest();
+  void nothingReadShowsNoValueAndGreyLeds();
   void aRebuildNeverWritesTheCheckBoxesBack();
 
  private:
@@ -81,6 +82,8 @@ class PanelsTest : public QObject {
   std::unique_ptr<QWidget> owner_;
   std::vector<int> messages_;
   CardData card_;
+  // What the card's session last polled, as the card window hands it to the panel.
+  std::optional<BitsyncStatusData> values_ = BitsyncStatusData{};
 };
 
 void PanelsTest::init() {
@@ -105,7 +108,7 @@ TBitsyncMmiForm& PanelsTest::BitsyncPanel(bool input_source_flag, bool marker_fi
 
 TBitsyncLaMmiForm& PanelsTest::LinkAnalysisPanel() {
   return *new TBitsyncLaMmiForm(
-      *owner_, [this](int message) { messages_.push_back(message); }, card_.status,
+      *owner_, [this](int message) { messages_.push_back(message); }, values_,
       card_.bitsync_setup);
 }
 
@@ -248,8 +251,8 @@ void PanelsTest::clockCheckBoxAndFspModeChangeTheSetup() {
 
 void PanelsTest::disabledTestHidesItsLinesAndGreysTheCorrelator() {
   TBitsyncLaMmiForm& panel = LinkAnalysisPanel();
-  card_.status.error_count = 55;
-  card_.status.link_analysis_status[0] = 0;
+  values_->error_count = 55;
+  values_->link_analysis_status[0] = 0;
   const char* test_lines[] = {"PRN Pattern", "Forced Error", "Error Count", "BER"};
   Choose(panel.Menu(), "Internal");
   QCOMPARE(card_.bitsync_setup.BerTestingEnabled, uint8_t{1});
@@ -282,7 +285,7 @@ void PanelsTest::disabledTestHidesItsLinesAndGreysTheCorrelator() {
 
 void PanelsTest::valuesHaveTheirFormats() {
   card_.bitsync_setup.BerTestingEnabled = 1;
-  BitsyncStatusData& status = card_.status;
+  BitsyncStatusData& status = *values_;
   status.programmed_bit_rate = 1024000;
   status.error_count = 1234;
   status.bit_count = 10000000;
@@ -305,10 +308,27 @@ void PanelsTest::valuesHaveTheirFormats() {
   QCOMPARE(panel.Rows().Value("BER"), QString("0.0000E+0000"));
 }
 
+void PanelsTest::nothingReadShowsNoValueAndGreyLeds() {
+  values_.reset();
+  card_.bitsync_setup.BerTestingEnabled = 1;
+  TBitsyncLaMmiForm& panel = LinkAnalysisPanel();
+  panel.RefreshValues();
+  panel.RefreshLeds(std::nullopt);
+  panel.RefreshBuiltInTest();
+  for (const char* caption : {"Bit Rate", "Error Count", "Clock Count", "Offset Freq (Hz)",
+                              "AGC Threshold (V)", "Es/No (dB)", "BER", "SW Version"}) {
+    QCOMPARE(panel.Rows().Value(caption), QString("n/a"));
+  }
+  for (const char* led : {"Bitsync Status", "Input Signal Above Threshold", "PLL Lock",
+                          "PRN Correlator Locked", "ShapeBit0", "ShapePw0"}) {
+    QCOMPARE(panel.LedColour(led), kGrey);
+  }
+}
+
 void PanelsTest::ledsShowStatusAndBuiltInTest() {
   TBitsyncLaMmiForm& panel = LinkAnalysisPanel();
   card_.bitsync_setup.BerTestingEnabled = 1;
-  BitsyncStatusData& status = card_.status;
+  BitsyncStatusData& status = *values_;
   status.operational_status[0] = 1;
   status.operational_status[1] = 0;
   status.operational_status[2] = 1;

@@ -1,4 +1,4 @@
-// A card window's work on its card, without the window, against the fake library.
+// What a card session does with its card, call by call, against the fake library.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,6 @@ class CardAccessTest : public BindingTest {
     Bind();
     ASSERT_EQ(zorv_->card_count, 2);
   }
-
-  static bool Never() { return false; }
 
   FakeZorvDllState* fake_ = nullptr;
 };
@@ -61,84 +59,12 @@ TEST_F(CardAccessTest, AReloadTheCardRefusesIsAFailure) {
 TEST_F(CardAccessTest, OnlyAnExistingReadbackCardWithTheTestOptionIsPolled) {
   CardData card;
   card.input_source_flag = 1;
-  card.status.option_ber_test = 1;
-  EXPECT_TRUE(IsPolled(card, 2));
-  EXPECT_TRUE(IsPolled(card, 0));
-  EXPECT_FALSE(IsPolled(card, 5));
+  EXPECT_TRUE(IsPolled(card, 1, 2));
+  EXPECT_TRUE(IsPolled(card, 1, 0));
+  EXPECT_FALSE(IsPolled(card, 1, 5));
+  EXPECT_FALSE(IsPolled(card, 0, 2));
   card.input_source_flag = 0;
-  EXPECT_FALSE(IsPolled(card, 2));
-  card.input_source_flag = 1;
-  card.status.option_ber_test = 0;
-  EXPECT_FALSE(IsPolled(card, 2));
-}
-
-TEST_F(CardAccessTest, GroupAReadsTheErrorCountAndRateOnlyWhileTheTestRuns) {
-  BitsyncStatusData& status = zorv_->cards[0].status;
-  fake_->bit_count = 1000;
-
-  EXPECT_TRUE(ReadPollGroupA(*zorv_, 0, Never));
-  EXPECT_EQ(fake_->per_card_calls, 5);
-  EXPECT_EQ(status.bit_count, 1000u);
-  EXPECT_EQ(status.error_count, 0u);
-  EXPECT_EQ(status.bit_error_rate, 0.0);
-  EXPECT_DOUBLE_EQ(status.es_no, 12.3);
-
-  zorv_->cards[0].bitsync_setup.BerTestingEnabled = 1;
-  EXPECT_TRUE(ReadPollGroupA(*zorv_, 0, Never));
-  EXPECT_EQ(status.error_count, 7u);
-  EXPECT_DOUBLE_EQ(status.bit_error_rate, 0.007);
-  EXPECT_EQ(status.link_analysis_status[0], 1);
-
-  fake_->bit_count = 0;
-  EXPECT_TRUE(ReadPollGroupA(*zorv_, 0, Never));
-  EXPECT_EQ(status.bit_error_rate, 0.0);
-}
-
-TEST_F(CardAccessTest, LinkAnalysisAloneReadsTheCountsTheFlagsAndTheRate) {
-  zorv_->cards[1].bitsync_setup.BerTestingEnabled = 1;
-  fake_->bit_count = 700;
-
-  EXPECT_TRUE(ReadLinkAnalysis(*zorv_, 1, Never));
-
-  EXPECT_EQ(fake_->per_card_calls, 3);
-  EXPECT_DOUBLE_EQ(zorv_->cards[1].status.bit_error_rate, 0.01);
-  EXPECT_EQ(zorv_->cards[1].status.es_no, 0.0);
-}
-
-TEST_F(CardAccessTest, AFailedReadKeepsItsValueAndTheGroupGoesOn) {
-  zorv_->cards[1].bitsync_setup.BerTestingEnabled = 1;
-  BitsyncStatusData& status = zorv_->cards[1].status;
-  status.signal_voltage = 4.5;
-  fake_->result = kZorvApiSignalVoltageFailed;
-
-  EXPECT_FALSE(ReadPollGroupA(*zorv_, 1, Never));
-  EXPECT_EQ(fake_->per_card_calls, 7);
-  EXPECT_EQ(status.signal_voltage, 4.5);
-
-  EXPECT_FALSE(ReadPollGroupB(*zorv_, 1, Never));
-  EXPECT_EQ(fake_->per_card_calls, 9);
-}
-
-TEST_F(CardAccessTest, AStopEndsTheGroupAfterTheCallInProgress) {
-  static FakeZorvDllState* fake = nullptr;
-  fake = fake_;
-  zorv_->cards[0].bitsync_setup.BerTestingEnabled = 1;
-  zorv_->cards[0].status.bit_error_rate = 0.5;
-  fake_->bit_count = 10;
-
-  EXPECT_FALSE(ReadPollGroupA(*zorv_, 0, [] { return fake->per_card_calls >= 2; }));
-  EXPECT_EQ(fake_->per_card_calls, 2);
-  EXPECT_EQ(zorv_->cards[0].status.bit_count, 0u);
-  EXPECT_EQ(zorv_->cards[0].status.bit_error_rate, 0.5);
-
-  EXPECT_FALSE(ReadPollGroupB(*zorv_, 0, [] { return true; }));
-  EXPECT_EQ(fake_->per_card_calls, 3);
-}
-
-TEST_F(CardAccessTest, GroupBReadsTheBuiltInTestAndTheProgrammedRate) {
-  EXPECT_TRUE(ReadPollGroupB(*zorv_, 1, Never));
-  EXPECT_EQ(zorv_->cards[1].status.built_in_test[4], 0x5A);
-  EXPECT_EQ(zorv_->cards[1].status.programmed_bit_rate, 1024000u);
+  EXPECT_FALSE(IsPolled(card, 1, 2));
 }
 
 TEST_F(CardAccessTest, IrigTimeThatIsNoNumberOrNoAnswerReadsAsZero) {

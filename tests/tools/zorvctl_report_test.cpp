@@ -59,12 +59,13 @@ zorvctl::StatusReading PolledReading() {
   reading.irig_setup.SourceExternal = 1;
   reading.polled = true;
   reading.ber_test = true;
-  reading.values.bit_count = 10000000;
-  reading.values.error_count = 1234;
-  reading.values.bit_error_rate = 1234.0 / 10000000.0;
-  reading.values.programmed_bit_rate = 1024000;
-  reading.values.es_no = 15.04;
-  reading.values.built_in_test[2] = 0xA1;
+  BitsyncStatusData& values = reading.values.emplace();
+  values.bit_count = 10000000;
+  values.error_count = 1234;
+  values.bit_error_rate = 1234.0 / 10000000.0;
+  values.programmed_bit_rate = 1024000;
+  values.es_no = 15.04;
+  values.built_in_test[2] = 0xA1;
   return reading;
 }
 
@@ -118,10 +119,28 @@ TEST(ZorvctlStatus, JsonCarriesEveryValueOfAPolledCard) {
   EXPECT_EQ((*json)["link_analysis_status"].items.size(), 3u);
 }
 
+TEST(ZorvctlStatus, WhatWasNotReadIsNullInJsonAndNaInText) {
+  zorvctl::StatusReading reading;
+  reading.polled = true;  // polled, but no pass has ended yet
+
+  const std::string text = zorvctl::StatusText(reading);
+  const auto json = ReadJson(zorvctl::StatusJson(reading));
+
+  EXPECT_THAT(text, ::testing::StartsWith("card 1  n/a\n"));
+  EXPECT_THAT(text, HasSubstr("  IRIG Time           n/a\n"));
+  EXPECT_THAT(text, HasSubstr("  IRIG Status         n/a\n"));
+  EXPECT_THAT(text, HasSubstr("  Slow Values         not read"));
+  ASSERT_TRUE(json);
+  for (const char* key : {"lock_status", "lock", "irig_time", "irig_status", "bit_count",
+                          "es_no_db", "built_in_test"}) {
+    EXPECT_TRUE((*json)[key].IsNull()) << key;
+  }
+}
+
 TEST(ZorvctlStatus, JsonNumbersCarryTheDigitsTheyMean) {
   zorvctl::StatusReading reading = PolledReading();
   reading.irig_time = 86400.123456789;
-  reading.values.bit_error_rate = 1.0 / 3.0;
+  reading.values->bit_error_rate = 1.0 / 3.0;
 
   const std::string text = zorvctl::StatusJson(reading);
 

@@ -131,14 +131,16 @@ std::string ListJson(const CardFacts& facts) {
 std::string StatusText(const StatusReading& reading) {
   std::string text = "card " + std::to_string(reading.card);
   if (reading.reading > 1) text += "  reading " + std::to_string(reading.reading);
-  text += "  " + LockStatusName(reading.lock_status);
+  text += "  " + (reading.lock_status ? LockStatusName(*reading.lock_status) : kNotMeasured);
   if (reading.simulated) text += "  SIMULATED";
   text += "\n";
-  AddLine(text, "IRIG Time", FormatTimeOfYear(reading.irig_time));
+  AddLine(text, "IRIG Time", reading.irig_time ? FormatTimeOfYear(*reading.irig_time) : kNotMeasured);
   AddLine(text, "IRIG Status",
-          IrigStatusText(reading.irig_status, reading.irig_setup.SourceExternal != 0));
-  if (reading.polled) {
-    const BitsyncStatusData& values = reading.values;
+          reading.irig_status
+              ? IrigStatusText(*reading.irig_status, reading.irig_setup.SourceExternal != 0)
+              : kNotMeasured);
+  if (reading.polled && reading.values) {
+    const BitsyncStatusData& values = *reading.values;
     // Without a bit error test the module counts no errors: nothing to show, as in JSON.
     AddLine(text, "Bit Rate", FormatFixed(9, 0, values.programmed_bit_rate) + " bps");
     AddLine(text, "Error Count",
@@ -162,18 +164,28 @@ std::string StatusJson(const StatusReading& reading) {
       .Integer("reading", reading.reading)
       .Boolean("simulated", reading.simulated)
       .Boolean("emulated", reading.emulated)
-      .Boolean("complete", reading.complete)
-      .Integer("lock_status", reading.lock_status)
-      .Text("lock", LockStatusName(reading.lock_status))
-      .Number("irig_time", RoundedToDecimals(reading.irig_time, kMicrosecondDecimals))
-      .Text("irig_time_text", FormatTimeOfYear(reading.irig_time))
-      .Integer("irig_status", reading.irig_status)
-      .Text("irig_status_text",
-            IrigStatusText(reading.irig_status, reading.irig_setup.SourceExternal != 0))
-      .Boolean("polled", reading.polled)
-      .Boolean("ber_test", reading.ber_test);
-  const BitsyncStatusData& values = reading.values;
-  if (!reading.polled) {
+      .Boolean("complete", reading.complete);
+  if (reading.lock_status) {
+    json.Integer("lock_status", *reading.lock_status)
+        .Text("lock", LockStatusName(*reading.lock_status));
+  } else {
+    json.Null("lock_status").Null("lock");
+  }
+  if (reading.irig_time) {
+    json.Number("irig_time", RoundedToDecimals(*reading.irig_time, kMicrosecondDecimals))
+        .Text("irig_time_text", FormatTimeOfYear(*reading.irig_time));
+  } else {
+    json.Null("irig_time").Null("irig_time_text");
+  }
+  if (reading.irig_status) {
+    json.Integer("irig_status", *reading.irig_status)
+        .Text("irig_status_text",
+              IrigStatusText(*reading.irig_status, reading.irig_setup.SourceExternal != 0));
+  } else {
+    json.Null("irig_status").Null("irig_status_text");
+  }
+  json.Boolean("polled", reading.polled).Boolean("ber_test", reading.ber_test);
+  if (!reading.polled || !reading.values) {
     for (const char* key : {"programmed_bit_rate", "bit_count", "error_count", "ber",
                             "offset_frequency_hz", "signal_voltage", "es_no_db",
                             "operational_status", "link_analysis_status", "built_in_test"}) {
@@ -181,6 +193,7 @@ std::string StatusJson(const StatusReading& reading) {
     }
     return json.str();
   }
+  const BitsyncStatusData& values = *reading.values;
   json.Integer("programmed_bit_rate", values.programmed_bit_rate)
       .Integer("bit_count", values.bit_count);
   if (reading.ber_test) {

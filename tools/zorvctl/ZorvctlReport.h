@@ -46,15 +46,16 @@ struct StatusReading {
   bool emulated = false;
   // False when a read failed: the values it would have given are the previous ones.
   bool complete = true;
-  int32_t lock_status = 0;
-  double irig_time = 0.0;
-  int32_t irig_status = 0;
+  // Each absent when it was not read.
+  std::optional<int32_t> lock_status;
+  std::optional<double> irig_time;
+  std::optional<int32_t> irig_status;
   IrigSetup irig_setup = kDefaultIrigSetup;
-  // The slow values were read (the card window polls this card).
+  // The slow values are read (the card's session polls this card).
   bool polled = false;
   // The error count and bit error rate were read (a bit error test runs).
   bool ber_test = false;
-  BitsyncStatusData values;
+  std::optional<BitsyncStatusData> values;
 };
 std::string StatusText(const StatusReading& reading);
 std::string StatusJson(const StatusReading& reading);

@@ -1,9 +1,12 @@
 #include "tools/zorvctl/ZorvctlSession.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dll/keltnametables.h"
@@ -16,6 +19,7 @@
 #include "platform/process.h"
 #include "support/KesBorFilesUnit.h"
 #include "support/KesBorGenUnit.h"
+#include "tools/zorvctl/ZorvctlCardSessions.h"
 #include "tools/zorvctl/ZorvctlMonitor.h"
 #include "tools/zorvctl/ZorvctlReport.h"
 
@@ -23,10 +27,6 @@ namespace zorvctl {
 namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-// A module of the newer firmware answers the lock state only on every fourth poll and hands
-// back the status it was given on the other three; the operator program polls four times a
-// second, so one reading here is four polls.
-constexpr int kLockPollsPerReading = 4;
 // How soon a wait notices Ctrl+C.
 constexpr int64_t kInterruptPollMilliseconds = 100;
 
@@ -69,6 +69,52 @@ std::string NotPolledReason(const CardData& card, int32_t lock_status) {
   return "its bit synchronizer has no bit error test option";
 }
 
+// How many reads of each kind a session had made: a reading is new once every kind has come
+// again since.
+struct ReadCounts {
+  explicit ReadCounts(const CardReadings& readings)
+      : lock(readings.lock_reads),
+        irig(readings.irig_reads),
+        passes(readings.passes),
+        unanswered(readings.unanswered_reads) {}
+
+  uint64_t lock;
+  uint64_t irig;
+  std::array<uint64_t, 2> passes;
+  uint64_t unanswered;
+};
+
+bool NewReadingSince(const CardSession& session, const ReadCounts& counts) {
+  const CardReadings& readings = session.Readings();
+  if (readings.lock_reads <= counts.lock || readings.irig_reads <= counts.irig) return false;
+  return !session.Polled() ||
+         (readings.passes[0] > counts.passes[0] && readings.passes[1] > counts.passes[1]);
+}
+
+// Hears whether the session's card took a change and whether it lost its lock.
+class ChangeWatch final : public CardSessionView {
+ public:
+  explicit ChangeWatch(CardSession& session) : session_(session) { session_.AddView(this); }
+  ~ChangeWatch() override { session_.RemoveView(this); }
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+  void OnChange(const ChangeOutcome& outcome) override { outcome_ = outcome; }
+  void OnLockStatus() override {
+    const int32_t status = *session_.Readings().lock_status;
+    if (IsLockStatusRead(status) && !IsLockedStatus(status)) lock_lost_ = true;
+  }
+  // The outcome of the last change, taken: the next change starts with none.
+  std::optional<ChangeOutcome> TakeOutcome() { return std::exchange(outcome_, std::nullopt); }
+  bool LockLost() const { return lock_lost_; }
+  void ForgetLockLoss() { lock_lost_ = false; }
+
+ private:
+  CardSession& session_;
+  std::optional<ChangeOutcome> outcome_;
+  bool lock_lost_ = false;
+};
+
 std::string CardList(const std::vector<int32_t>& numbers) {
   std::string text = numbers.size() == 1 ? "card " : "cards ";
   for (size_t i = 0; i < numbers.size(); ++i) {
@@ -83,7 +129,7 @@ std::string CardList(const std::vector<int32_t>& numbers) {
 // the bit counts read before and after it. The link analysis flags follow. True when every
 // read succeeded and Ctrl+C did not cut the reads short.
 bool ReadBerCounts(progzorvclass& zorv, int32_t card, BerReading& reading) {
-  BitsyncStatusData& status = zorv.cards[card].status;
+  BitsyncStatusData status;
   const int64_t before_at = Now();
   bool read = zorv.GetLinkAnalysisBitCount(card, status);
   const uint32_t before = status.bit_count;
@@ -117,10 +163,6 @@ Session::Session(progzorvclass& zorv, CardWait& wait, std::ostream& out, std::os
   configuration_path_ = ConfigurationFilePath();
   ReadSetupFile(configuration_path_, configuration_path_, last_setup_file_,
                 std::span(zorv_.cards, static_cast<size_t>(zorv_.card_count)));
-  for (int32_t card = 0; card < zorv_.card_count; ++card) {
-    const WaitingFor waiting(wait_, card + 1);
-    options_read_[card] = zorv_.GetBitsyncOptions(card, zorv_.cards[card].status);
-  }
 }
 
 int Session::Run(const Arguments& arguments) {
@@ -149,14 +191,6 @@ int Session::Run(const Arguments& arguments) {
 int Session::Fail(const std::string& message) {
   err_ << "zorvctl: " << message << "\n";
   return kExitFailed;
-}
-
-bool Session::ReadLockStatus(int32_t card, int32_t& status) {
-  bool read = true;
-  for (int poll = 0; poll < kLockPollsPerReading; ++poll) {
-    read = ::ReadLockStatus(zorv_, card, status) && read;
-  }
-  return read;
 }
 
 bool Session::CardIndex(const std::string& command, int32_t number, int32_t& index) {
@@ -195,9 +229,10 @@ int Session::List(const Arguments& arguments) {
     facts.emulated = emulate_value_.has_value();
     facts.bitsync_count = data.bitsync_count;
     facts.max_input_source = data.max_input_source;
-    if (options_read_[card]) {
-      facts.option_20_mbit = data.status.option_20_mbit != 0;
-      facts.option_ber_test = data.status.option_ber_test != 0;
+    BitsyncStatusData options;
+    if (zorv_.GetBitsyncOptions(card, options)) {
+      facts.option_20_mbit = options.option_20_mbit != 0;
+      facts.option_ber_test = options.option_ber_test != 0;
     }
     int32_t high = 0;
     int32_t low = 0;
@@ -218,52 +253,62 @@ int Session::Status(const Arguments& arguments) {
     last = first;
   }
   SayEmulated(arguments);
+  // Every card at once, each on its own session.
+  CardSessions sessions(zorv_, wait_, first, last);
   std::vector<int32_t> incomplete;
   bool said_period_too_short = false;
-  const int64_t start = Now();
+  const int64_t start = MonotonicNow();
   for (int32_t reading = 1;; ++reading) {
-    const int64_t reading_start = Now();
-    for (int32_t card = first; card <= last; ++card) {
-      const WaitingFor waiting(wait_, card + 1);
-      CardData& data = zorv_.cards[card];
+    const int64_t reading_start = MonotonicNow();
+    std::vector<ReadCounts> before;
+    for (const auto& session : sessions.All()) before.emplace_back(session->Readings());
+    const auto all_new = [&](bool) {
+      for (size_t at = 0; at < before.size(); ++at) {
+        if (!NewReadingSince(*sessions.All()[at], before[at])) return false;
+      }
+      return true;
+    };
+    // Ctrl+C is how a watch ends; it only cuts a single reading short.
+    if (sessions.Run(all_new, kNoDeadline) != CardSessions::Stop::kDone) {
+      if (!arguments.watch_seconds) return Fail("status: interrupted");
+      break;
+    }
+    for (size_t at = 0; at < before.size(); ++at) {
+      const CardSession& session = *sessions.All()[at];
+      const CardReadings& readings = session.Readings();
       StatusReading status;
-      status.card = card + 1;
+      status.card = session.Card() + 1;
       status.reading = reading;
       status.simulated = zorv_.simulate;
       status.emulated = emulate_value_.has_value();
-      bool complete = ReadLockStatus(card, status.lock_status);
-      complete = ReadIrigTime(zorv_, card, status.irig_time) && complete;
-      complete = ReadIrigStatus(zorv_, card, status.irig_status) && complete;
-      status.irig_setup = data.irig_setup;
-      status.polled = IsPolled(data, status.lock_status);
-      if (status.polled) {
-        complete = ReadPollGroupA(zorv_, card, platform::InterruptRequested) && complete;
-        complete = ReadPollGroupB(zorv_, card, platform::InterruptRequested) && complete;
-      }
-      if (platform::InterruptRequested()) break;
-      status.ber_test = data.bitsync_setup.BerTestingEnabled != 0;
-      status.values = data.status;
-      status.complete = complete;
-      if (!complete &&
-          std::find(incomplete.begin(), incomplete.end(), card + 1) == incomplete.end()) {
-        incomplete.push_back(card + 1);
+      status.complete = readings.unanswered_reads == before[at].unanswered;
+      status.lock_status = readings.lock_status;
+      status.irig_time = readings.irig_time;
+      status.irig_status = readings.irig_status;
+      status.irig_setup = session.IrigSetupPosted();
+      status.polled = session.Polled();
+      status.ber_test = session.BitsyncSetupPosted().BerTestingEnabled != 0;
+      if (status.polled) status.values = readings.values;
+      if (!status.complete &&
+          std::find(incomplete.begin(), incomplete.end(), status.card) == incomplete.end()) {
+        incomplete.push_back(status.card);
       }
       out_ << (arguments.json ? StatusJson(status) + "\n" : StatusText(status)) << std::flush;
     }
-    // Ctrl+C is how a watch ends; it only cuts a single reading short.
-    if (!arguments.watch_seconds) {
-      if (platform::InterruptRequested()) return Fail("status: interrupted");
-      break;
-    }
+    if (!arguments.watch_seconds) break;
     const int64_t period = *arguments.watch_seconds * kNanosecondsPerSecond;
-    if (!said_period_too_short && Now() - reading_start > period) {
+    if (!said_period_too_short && MonotonicNow() - reading_start > period) {
       err_ << "zorvctl: status: a reading of " << CardCountText(last - first + 1) << " takes "
            << FormatFixed(12, 1, SecondsSince(reading_start)) << " s, longer than --watch "
            << *arguments.watch_seconds << "; the readings follow each other without a pause\n"
            << std::flush;
       said_period_too_short = true;
     }
-    if (!SleepUntil(start + reading * period)) break;
+    // The sessions go on reading meanwhile, on their schedule.
+    if (sessions.Run([](bool) { return false; }, start + reading * period) ==
+        CardSessions::Stop::kInterrupted) {
+      break;
+    }
   }
   if (!incomplete.empty()) {
     std::sort(incomplete.begin(), incomplete.end());
@@ -324,18 +369,39 @@ int Session::Save(const Arguments& arguments) {
 int Session::Ber(const Arguments& arguments) {
   int32_t card = 0;
   if (!CardIndex("ber", *arguments.card, card)) return kExitFailed;
-  const WaitingFor waiting(wait_, card + 1);
   const std::string name = "card " + std::to_string(card + 1);
   CardData& data = zorv_.cards[card];
-  int32_t lock_status = 0;
-  ReadLockStatus(card, lock_status);
-  if (!IsPolled(data, lock_status)) {
-    return Fail("ber: " + name +
-                " cannot run a bit error test: " + NotPolledReason(data, lock_status));
+  CardSessions sessions(zorv_, wait_, card, card);
+  CardSession& session = *sessions.All().front();
+  ChangeWatch watch(session);
+  const auto lock_read = [&session](bool) { return session.Readings().lock_status.has_value(); };
+  if (sessions.Run(lock_read, kNoDeadline) != CardSessions::Stop::kDone) {
+    return Fail("ber: interrupted");
   }
+  if (!session.Polled()) {
+    return Fail("ber: " + name + " cannot run a bit error test: " +
+                NotPolledReason(data, *session.Readings().lock_status));
+  }
+  // Programs the setup through the session and waits for the card's answer; false when it
+  // refused it.
+  const auto program = [&](const BitsyncSetup& setup) {
+    BitsyncSetup stored = setup;
+    BitsyncChange change;
+    change.setup = BitsyncSetupToSend(stored, marker_file_);
+    change.quick_react_mode = data.quick_react_mode;
+    session.PostBitsyncChange(change);
+    std::optional<ChangeOutcome> outcome;
+    // A change is never left half done: Ctrl+C waits for the card's answer.
+    while (!outcome) {
+      if (!session.WaitIdle(std::chrono::milliseconds(100))) continue;
+      session.Drain();
+      outcome = watch.TakeOutcome();
+    }
+    return outcome->taken;
+  };
 
   const BitsyncSetup kept = data.bitsync_setup;
-  BitsyncSetup& setup = data.bitsync_setup;
+  BitsyncSetup setup = kept;
   setup.BerTestingEnabled = 1;
   setup.ExtBerMode = arguments.external_pattern ? 1 : 0;
   if (arguments.pattern_15_bit) setup.Pattern15Bit = *arguments.pattern_15_bit ? 1 : 0;
@@ -348,22 +414,32 @@ int Session::Ber(const Arguments& arguments) {
   summary.external_pattern = setup.ExtBerMode != 0;
   summary.forced_errors = setup.KnownErrorMode != 0;
 
-  bool started = ReloadBitsyncSetup(zorv_, card, marker_file_);
-  const int64_t start = Now();
+  const bool started = program(setup);
+  watch.ForgetLockLoss();
+  const int64_t start = MonotonicNow();
   for (int32_t second = 1; started && second <= *arguments.seconds; ++second) {
-    if (!SleepUntil(start + second * kNanosecondsPerSecond)) break;
+    if (sessions.Run([](bool) { return false; }, start + second * kNanosecondsPerSecond) ==
+        CardSessions::Stop::kInterrupted) {
+      break;
+    }
     BerReading reading;
     reading.card = card + 1;
     reading.simulated = zorv_.simulate;
-    // The counts first, as near the second as they can be; only they and the lock state are
-    // read, so that a reading fits in its second.
+    // The counts first, as near the second as they can be, on the card's own thread.
     reading.elapsed_seconds = SecondsSince(start);
-    reading.complete = ReadBerCounts(zorv_, card, reading);
-    reading.complete = ReadLockStatus(card, reading.lock_status) && reading.complete;
-    if (platform::InterruptRequested()) break;
+    bool counted = false;
+    session.PostBitsyncRead(
+        [&reading](progzorvclass& zorv, int32_t index) {
+          reading.complete = ReadBerCounts(zorv, index, reading);
+        },
+        [&counted] { counted = true; });
+    if (sessions.Run([&counted](bool) { return counted; }, kNoDeadline) !=
+        CardSessions::Stop::kDone) {
+      break;
+    }
+    reading.lock_status = session.Readings().lock_status.value_or(kZorvApiLockNoClockNoSignal);
     // A reading the module was too busy to give says nothing either way.
-    summary.lock_lost = summary.lock_lost || (IsLockStatusRead(reading.lock_status) &&
-                                              !IsLockedStatus(reading.lock_status));
+    summary.lock_lost = summary.lock_lost || watch.LockLost();
     if (reading.bit_count > 0 && !summary.lock_lost) {
       reading.bit_error_rate =
           static_cast<double>(reading.error_count) / static_cast<double>(reading.bit_count);
@@ -381,12 +457,11 @@ int Session::Ber(const Arguments& arguments) {
   if (started) out_ << (arguments.json ? BerJson(summary) : BerText(summary)) << "\n";
 
   // Off again as the card window leaves the test: no test and no forced errors.
-  data.bitsync_setup = kept;
-  data.bitsync_setup.BerTestingEnabled = 0;
-  data.bitsync_setup.KnownErrorMode = 0;
-  if (!ReloadBitsyncSetup(zorv_, card, marker_file_)) {
-    return Fail("ber: " + name + " did not take its setup with the test off");
-  }
+  BitsyncSetup off = kept;
+  off.BerTestingEnabled = 0;
+  off.KnownErrorMode = 0;
+  data.bitsync_setup = off;
+  if (!program(off)) return Fail("ber: " + name + " did not take its setup with the test off");
   if (!started) return Fail("ber: " + name + " did not take its setup with the test on");
   if (summary.interrupted) return Fail("ber: interrupted; the test is off again");
   if (!summary.complete) return Fail("ber: " + name + " did not answer every read");

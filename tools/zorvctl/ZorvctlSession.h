@@ -30,7 +30,6 @@ class Session {
   int Ber(const Arguments& arguments);
   int Irig(const Arguments& arguments);
 
-  bool ReadLockStatus(int32_t card, int32_t& status);
   // The card's index when the 1-based number names a card in use.
   bool CardIndex(const std::string& command, int32_t number, int32_t& index);
   // Empty when the configuration file was written, else why not.
@@ -46,7 +45,6 @@ class Session {
   bool marker_file_ = false;
   std::string configuration_path_;
   std::string last_setup_file_;
-  bool options_read_[kMaxProgramCards] = {};
   // ZORV_EMULATE when the cards in use are the emulator's, else nothing.
   std::optional<std::string> emulate_value_;
 };
