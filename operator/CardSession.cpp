@@ -44,7 +44,8 @@ CardSession::CardSession(progzorvclass& zorv, int32_t card, CardSessionSettings 
       monitor_(card) {}
 
 CardSession::~CardSession() {
-  End(kEndWait);
+  // An owner that ended the session has waited for it already.
+  if (!ending_->load()) End(kEndWait);
 }
 
 void CardSession::SetWake(std::function<void()> wake) {
@@ -159,6 +160,8 @@ void CardSession::PostOpen() {
            session->Tell([](CardSessionView& view) { view.OnOptionsRead(); });
          });
        });
+  // The lock state at once, so that the first tick knows whether to poll the card.
+  PostLockRead();
 }
 
 void CardSession::PostBitsyncChange(const BitsyncChange& change) {

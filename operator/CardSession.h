@@ -112,7 +112,7 @@ class CardSession {
   static constexpr int kTicksPerSecond = 5;
 
   CardSession(progzorvclass& zorv, int32_t card, CardSessionSettings settings);
-  // Ends the threads as End does, with a short bound.
+  // Ends the threads as End does, with a short bound, unless End was called.
   ~CardSession();
   CardSession(const CardSession&) = delete;
   CardSession& operator=(const CardSession&) = delete;

@@ -190,10 +190,14 @@ void CardWindowTest::tabsFollowTheTestOptionAndSimulateMode() {
 void CardWindowTest::statusStripShowsLockAndIrigTime() {
   InstallFake(2).irig_time = 86400.5;
   state_.emulated = true;
-  TZorvMmiForm& window = Open(1);
+  TZorvMmiForm& window = MakeWindow(1);
   QCOMPARE(window.windowTitle(), QString("ZORV Card 2 EMULATED"));
   // Nothing read yet: no state and no time are shown.
   QCOMPARE(window.LockText(), QString("waiting for the card"));
+  QCOMPARE(window.IrigTimeText(), QString());
+  // The session reads the lock state as it opens, the IRIG time on its ticks.
+  Settle(window);
+  QCOMPARE(window.LockText(), QString("LOCK"));
   QCOMPARE(window.IrigTimeText(), QString());
   TickUntilLockRead(window);
   QCOMPARE(window.LockText(), QString("LOCK"));

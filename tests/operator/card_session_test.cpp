@@ -72,26 +72,25 @@ class CardSessionTest : public BindingTest {
 };
 
 TEST_F(CardSessionTest, NothingIsAValueBeforeItIsRead) {
+  // Opening reads the options and the lock state, so that the first tick knows what to poll.
   Start();
   EXPECT_TRUE(Readings().options_read);
-  EXPECT_FALSE(Readings().lock_status);
+  EXPECT_EQ(Readings().lock_status, 2);
   EXPECT_FALSE(Readings().irig_time);
   EXPECT_FALSE(Readings().irig_status);
   EXPECT_FALSE(Readings().values);
   EXPECT_FALSE(session_->HasFullReading());
 
-  // The first second reads the lock state and the IRIG time; its first tick finds the card not
-  // yet known to be polled, so the slow values come with the next seconds, group by group.
+  // A second: group A's pass on its first tick, the lock state on the four others, the IRIG
+  // time on every tick.
   Seconds(1);
-  EXPECT_EQ(Readings().lock_status, 2);
   EXPECT_EQ(Readings().irig_time, 86400.5);
-  EXPECT_EQ(Readings().lock_reads, 4u);
+  EXPECT_EQ(Readings().lock_reads, 5u);
   EXPECT_EQ(Readings().irig_reads, 5u);
-  EXPECT_FALSE(Readings().values);
-  Seconds(1);
   ASSERT_TRUE(Readings().values);
   EXPECT_EQ(Readings().passes, (std::array<uint64_t, 2>{1, 0}));
   EXPECT_FALSE(session_->HasFullReading());
+  // The next second's pass reads group B.
   Seconds(1);
   EXPECT_EQ(Readings().passes, (std::array<uint64_t, 2>{1, 1}));
   EXPECT_TRUE(session_->HasFullReading());
@@ -116,7 +115,7 @@ TEST_F(CardSessionTest, ACardWithoutItsBitsyncIsNeverPolled) {
 TEST_F(CardSessionTest, GroupAReadsTheErrorCountAndRateOnlyWhileTheTestRuns) {
   fake_->bit_count = 1000;
   Start();
-  Seconds(2);
+  Seconds(1);
   ASSERT_TRUE(Readings().values);
   EXPECT_EQ(Readings().values->bit_count, 1000u);
   EXPECT_EQ(Readings().values->error_count, 0u);
@@ -140,7 +139,7 @@ TEST_F(CardSessionTest, AFailedReadKeepsTheLastValueAndIsCounted) {
   fake_->result = kZorvApiSignalVoltageFailed;
   Seconds(2);
   EXPECT_DOUBLE_EQ(Readings().values->signal_voltage, 12.3);
-  EXPECT_EQ(Readings().passes, (std::array<uint64_t, 2>{2, 1}));
+  EXPECT_EQ(Readings().passes, (std::array<uint64_t, 2>{2, 2}));
   EXPECT_GT(Readings().unanswered_reads, 0u);
   // A failed IRIG read is no time at all, not the time before.
   EXPECT_FALSE(Readings().irig_time);
@@ -197,11 +196,12 @@ TEST_F(CardSessionTest, ARefusedFspModeIsNamedAndLeftOff) {
 
 TEST_F(CardSessionTest, TheEndRunsTheQueuedChangesAndDropsTheQueuedReads) {
   Start();
-  Seconds(1);
-  const int32_t reads_before = fake_->poll_group_reads.load();
+  Seconds(2);
   fake_->stalled_card = 0;
-  session_->Tick(false);  // an IRIG read and a lock read, which stall
-  while (fake_->stalled_calls.load() == 0) std::this_thread::sleep_for(1ms);
+  // A second's first tick: an IRIG read and a polling pass, whose first read stalls with it.
+  session_->Tick(false);
+  while (fake_->stalled_calls.load() < 2) std::this_thread::sleep_for(1ms);
+  const int32_t reads_begun = fake_->poll_group_reads.load();
   for (const uint32_t rate : {2000000u, 3000000u}) {
     BitsyncChange change;
     change.setup = kDefaultBitsyncSetup;
@@ -222,7 +222,8 @@ TEST_F(CardSessionTest, TheEndRunsTheQueuedChangesAndDropsTheQueuedReads) {
   EXPECT_EQ(fake_->bitsync_setup_loads, 2);
   EXPECT_EQ(fake_->bitsync_setups[1].BitRate, 3000000u);
   EXPECT_EQ(fake_->irig_setup_loads, 1);
-  EXPECT_EQ(fake_->poll_group_reads.load(), reads_before);
+  // The rest of the pass was dropped.
+  EXPECT_EQ(fake_->poll_group_reads.load(), reads_begun);
 }
 
 }  // namespace

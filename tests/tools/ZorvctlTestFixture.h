@@ -22,8 +22,7 @@
 #include "tools/zorvctl/Zorvctl.h"
 
 // Virtual time that raises the interrupt flag, as Ctrl+C does, once it reaches the stop time,
-// and notes whether the single-instance name was taken while the program slept. It can make
-// every reading of the clock cost time, as slow card reads between them would.
+// and notes whether the single-instance name was taken while the program slept.
 class InterruptingClock final : public platform::Clock {
  public:
   void Sleep(uint32_t milliseconds) override {
@@ -34,15 +33,11 @@ class InterruptingClock final : public platform::Clock {
   int64_t PerformanceCounter() override { return time_.PerformanceCounter(); }
   int64_t PerformanceFrequency() override { return time_.PerformanceFrequency(); }
   platform::LocalTime Now() override { return time_.Now(); }
-  int64_t MonotonicNanoseconds() override {
-    Advance(reading_cost_);
-    return time_.MonotonicNanoseconds();
-  }
+  int64_t MonotonicNanoseconds() override { return time_.MonotonicNanoseconds(); }
 
   void InterruptAfterMilliseconds(int64_t milliseconds) {
     interrupt_at_ = time_.MonotonicNanoseconds() + milliseconds * 1'000'000;
   }
-  void ChargeEveryReading(int64_t milliseconds) { reading_cost_ = milliseconds * 1'000'000; }
   bool NameTakenWhileSleeping() const { return name_taken_while_sleeping_; }
 
  private:
@@ -57,7 +52,6 @@ class InterruptingClock final : public platform::Clock {
 
   platform::VirtualClock time_;
   int64_t interrupt_at_ = INT64_MAX;
-  int64_t reading_cost_ = 0;
   bool name_taken_while_sleeping_ = false;
 };
 

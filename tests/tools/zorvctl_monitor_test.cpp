@@ -98,7 +98,7 @@ TEST_F(MonitorTest, JournalsEveryChangeOfLockAndSummarizesTheLossesFromLossToLoc
   const std::vector<JsonValue> lines = ReadJsonLines(out_).value_or(std::vector<JsonValue>{});
   ASSERT_EQ(lines.size(), 5u) << out_;
   const std::pair<const char*, const char*> events[] = {
-      {"LOCK LOST", "SEARCH after LOCK for 3.0 s; Es/No 12.3 dB, signal 12.30 V"},
+      {"LOCK LOST", "SEARCH after LOCK for 3.2 s; Es/No 12.3 dB, signal 12.30 V"},
       {"LOCK STATE", "NOCLK_NOSIG after SEARCH for 1.0 s"},
       {"LOCK ACQUIRED", "LOCK after NOCLK_NOSIG for 2.0 s; Es/No 12.3 dB, signal 12.30 V"},
       {"LOCK LOST", "SEARCH after LOCK for 1.0 s; Es/No 12.3 dB, signal 12.30 V"},
@@ -113,11 +113,13 @@ TEST_F(MonitorTest, JournalsEveryChangeOfLockAndSummarizesTheLossesFromLossToLoc
   const JsonValue& summary = lines[4];
   EXPECT_EQ(summary["kind"].text, "summary");
   EXPECT_EQ(summary["lock_losses"].number, 2);
-  // The lock is read four times a second: watched from 0 to 11.75 s, locked 3 s + 1 s of it.
-  EXPECT_EQ(summary["seconds"].number, 11.75);
-  EXPECT_NEAR(summary["locked_percent"].number, 100 * 4 / 11.75, 0.001);
-  // From loss to lock through both states (3 s), and the loss under way at the end (4.75 s).
-  EXPECT_EQ(summary["longest_loss_seconds"].number, 4.75);
+  // The lock is read when the card opens and on four ticks of each second's five (the first
+  // starts a polling pass): a change at a whole second is seen 0.2 s later. Watched from 0 to
+  // 11.8 s, locked 3.2 s + 1 s of it.
+  EXPECT_EQ(summary["seconds"].number, 11.8);
+  EXPECT_NEAR(summary["locked_percent"].number, 100 * 4.2 / 11.8, 0.001);
+  // From loss to lock through both states (3 s), and the loss under way at the end (4.6 s).
+  EXPECT_EQ(summary["longest_loss_seconds"].number, 4.6);
   EXPECT_EQ(summary["es_no_min_db"].number, 12.3);
   EXPECT_EQ(summary["es_no_max_db"].number, 12.3);
   EXPECT_TRUE(summary["ber"].IsNull()) << "no bit error test ran";
@@ -134,14 +136,14 @@ TEST_F(MonitorTest, CtrlCEndsTheWatchWithASummaryPerCardAndTheFirstLockIsNoLoss)
   EXPECT_EQ(WithoutTimes(out_),
             "recording to pass-2.csv and pass-journal.csv\n" +
                 JournalLine(1,
-                            "LOCK ACQUIRED: LOCK after SEARCH for 1.5 s; Es/No 12.3 dB, signal "
+                            "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
                             "12.30 V") +
                 JournalLine(2,
-                            "LOCK ACQUIRED: LOCK after SEARCH for 1.5 s; Es/No 12.3 dB, signal "
+                            "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
                             "12.30 V") +
-                "card 1 summary: 5.0 s watched, locked 70.0 %, 0 losses of lock, the longest 0.0 "
+                "card 1 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
                 "s; Es/No lowest 12.3, mean 12.3, highest 12.3 dB; BER n/a (no bit error test)\n"
-                "card 2 summary: 5.0 s watched, locked 70.0 %, 0 losses of lock, the longest 0.0 "
+                "card 2 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
                 "s; Es/No lowest 12.3, mean 12.3, highest 12.3 dB; BER n/a (no bit error test)\n");
   EXPECT_EQ(ReadText(Path("pass.csv")), "an earlier pass\r\n");
   // A row per card and second, up to the Ctrl+C at 5.1 s.
@@ -150,8 +152,8 @@ TEST_F(MonitorTest, CtrlCEndsTheWatchWithASummaryPerCardAndTheFirstLockIsNoLoss)
   EXPECT_EQ(LineCount(rows), 1 + 2 * 5u) << rows;
   const std::string journal = ReadText(Path("pass-journal.csv"));
   EXPECT_THAT(journal, ::testing::StartsWith("utc,irig_time,card,event,text\r\n"));
-  EXPECT_THAT(journal, HasSubstr(",1,LOCK ACQUIRED,\"LOCK after SEARCH for 1.5 s;"));
-  EXPECT_THAT(journal, HasSubstr(",2,LOCK ACQUIRED,\"LOCK after SEARCH for 1.5 s;"));
+  EXPECT_THAT(journal, HasSubstr(",1,LOCK ACQUIRED,\"LOCK after SEARCH for 1.6 s;"));
+  EXPECT_THAT(journal, HasSubstr(",2,LOCK ACQUIRED,\"LOCK after SEARCH for 1.6 s;"));
   EXPECT_EQ(LineCount(journal), 3u) << journal;
 }
 

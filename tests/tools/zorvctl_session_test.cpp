@@ -452,8 +452,8 @@ TEST_F(SessionTest, AConfigurationThatCannotBeKeptIsReportedAfterWhatWasDone) {
 }
 
 TEST_F(SessionTest, AWatchPeriodShorterThanAReadingIsSaidOnce) {
-  // Each reading of the clock costs 1.5 s, so a reading of both cards takes 1.5 s at least.
-  clock_.ChargeEveryReading(1500);
+  // The first reading waits for both polling groups, whose passes are a second apart, and for
+  // what the second pass read: longer than a second.
   clock_.InterruptAfterMilliseconds(20000);
 
   EXPECT_EQ(Run({"status", "--watch", "1", "--json"}), 0) << err_;

@@ -33,9 +33,21 @@ CardSessions::CardSessions(progzorvclass& zorv, CardWait& wait, int32_t first, i
     sessions_.push_back(std::make_unique<CardSession>(zorv, card, std::move(settings)));
     sessions_.back()->Open();
   }
+  // The first tick knows the options and the lock state, and so whether to poll; Ctrl+C stops
+  // the wait for a card that does not answer.
+  for (const auto& session : sessions_) {
+    while (!session->WaitIdle(std::chrono::milliseconds(kLongestSleep / kMillisecond)) &&
+           !platform::InterruptRequested()) {
+    }
+    session->Drain();
+  }
 }
 
 CardSessions::~CardSessions() {
+  Finish();
+}
+
+void CardSessions::Finish() {
   for (const auto& session : sessions_) {
     while (!session->WaitIdle(std::chrono::milliseconds(kLongestSleep / kMillisecond))) {
     }
@@ -44,20 +56,39 @@ CardSessions::~CardSessions() {
 
 CardSessions::Stop CardSessions::Run(const std::function<bool(bool fifth_tick)>& after_tick,
                                      int64_t deadline) {
+  // What came back after the last tick is taken in before the run ends.
+  const auto stop = [this](Stop why) {
+    for (const auto& session : sessions_) session->Drain();
+    return why;
+  };
   int64_t due = MonotonicNow();
   for (;;) {
-    if (platform::InterruptRequested()) return Stop::kInterrupted;
+    if (platform::InterruptRequested()) return stop(Stop::kInterrupted);
     const int64_t now = MonotonicNow();
-    if (now >= deadline) return Stop::kDeadline;
+    if (now >= deadline) return stop(Stop::kDeadline);
     if (now < due) {
       const int64_t wait = std::clamp(std::min(due, deadline) - now, kMillisecond, kLongestSleep);
-      platform::clock().Sleep(static_cast<uint32_t>(wait / kMillisecond));
+      // The time to the next tick is first given to the cards' threads, which are mostly done
+      // sooner; the rest is slept. A tick is never late for a slow card, and on a virtual clock
+      // the reads are made before the time moves on.
+      const auto threads_bound = std::chrono::steady_clock::now() +
+                                 std::chrono::nanoseconds(wait);
+      for (const auto& session : sessions_) {
+        session->WaitIdle(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(threads_bound - std::chrono::steady_clock::now(),
+                     std::chrono::steady_clock::duration::zero())));
+      }
+      const int64_t left = std::min(due, deadline) - MonotonicNow();
+      if (left > 0) {
+        platform::clock().Sleep(
+            static_cast<uint32_t>(std::clamp(left, kMillisecond, kLongestSleep) / kMillisecond));
+      }
       continue;
     }
     const bool fifth_tick = ++tick_ == CardSession::kTicksPerSecond;
     if (fifth_tick) tick_ = 0;
     for (const auto& session : sessions_) session->Tick(fifth_tick);
-    if (after_tick(fifth_tick)) return Stop::kDone;
+    if (after_tick(fifth_tick)) return stop(Stop::kDone);
     // A late tick is not made up: the schedule goes on from now.
     due += kTickPeriod;
     if (due < now) due = now + kTickPeriod;

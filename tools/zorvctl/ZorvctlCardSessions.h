@@ -18,13 +18,16 @@ class CardSessions {
   // Sessions for the card indexes first to last, each opened (its options read) and started
   // from the card's setup record. Ctrl+C names the card whose call it waits for.
   CardSessions(progzorvclass& zorv, CardWait& wait, int32_t first, int32_t last);
-  // Waits, without a bound, until no session is inside the library: the binding must not go
-  // under a call. A second Ctrl+C ends the process meanwhile (the interrupt watcher's).
+  // Finishes.
   ~CardSessions();
   CardSessions(const CardSessions&) = delete;
   CardSessions& operator=(const CardSessions&) = delete;
 
   const std::vector<std::unique_ptr<CardSession>>& All() const { return sessions_; }
+  // Waits, without a bound, until no session is inside the library: the binding must not go
+  // under a call, and a command says how it ended only once its cards are done. A second Ctrl+C
+  // ends the process meanwhile (the interrupt watcher's).
+  void Finish();
 
   enum class Stop { kDone, kInterrupted, kDeadline };
   // Ticks every session five times a second; after each tick (its results drained) calls

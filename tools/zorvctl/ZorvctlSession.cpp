@@ -84,14 +84,17 @@ struct ReadCounts {
   uint64_t unanswered;
 };
 
+// The first reading has every kind of value; each later one a new lock state, IRIG time and
+// polling group (each group comes round every two seconds).
 bool NewReadingSince(const CardSession& session, const ReadCounts& counts) {
   const CardReadings& readings = session.Readings();
+  if (!session.HasFullReading()) return false;
   if (readings.lock_reads <= counts.lock || readings.irig_reads <= counts.irig) return false;
-  return !session.Polled() ||
-         (readings.passes[0] > counts.passes[0] && readings.passes[1] > counts.passes[1]);
+  return !session.Polled() || readings.passes[0] > counts.passes[0] ||
+         readings.passes[1] > counts.passes[1];
 }
 
-// Hears whether the session's card took a change and whether it lost its lock.
+// Hears whether the session's card took a change.
 class ChangeWatch final : public CardSessionView {
  public:
   explicit ChangeWatch(CardSession& session) : session_(session) { session_.AddView(this); }
@@ -100,19 +103,12 @@ class ChangeWatch final : public CardSessionView {
   ChangeWatch& operator=(const ChangeWatch&) = delete;
 
   void OnChange(const ChangeOutcome& outcome) override { outcome_ = outcome; }
-  void OnLockStatus() override {
-    const int32_t status = *session_.Readings().lock_status;
-    if (IsLockStatusRead(status) && !IsLockedStatus(status)) lock_lost_ = true;
-  }
   // The outcome of the last change, taken: the next change starts with none.
   std::optional<ChangeOutcome> TakeOutcome() { return std::exchange(outcome_, std::nullopt); }
-  bool LockLost() const { return lock_lost_; }
-  void ForgetLockLoss() { lock_lost_ = false; }
 
  private:
   CardSession& session_;
   std::optional<ChangeOutcome> outcome_;
-  bool lock_lost_ = false;
 };
 
 std::string CardList(const std::vector<int32_t>& numbers) {
@@ -270,6 +266,7 @@ int Session::Status(const Arguments& arguments) {
     };
     // Ctrl+C is how a watch ends; it only cuts a single reading short.
     if (sessions.Run(all_new, kNoDeadline) != CardSessions::Stop::kDone) {
+      sessions.Finish();
       if (!arguments.watch_seconds) return Fail("status: interrupted");
       break;
     }
@@ -415,7 +412,6 @@ int Session::Ber(const Arguments& arguments) {
   summary.forced_errors = setup.KnownErrorMode != 0;
 
   const bool started = program(setup);
-  watch.ForgetLockLoss();
   const int64_t start = MonotonicNow();
   for (int32_t second = 1; started && second <= *arguments.seconds; ++second) {
     if (sessions.Run([](bool) { return false; }, start + second * kNanosecondsPerSecond) ==
@@ -437,9 +433,11 @@ int Session::Ber(const Arguments& arguments) {
         CardSessions::Stop::kDone) {
       break;
     }
+    // The session's last lock read, at most a tick old.
     reading.lock_status = session.Readings().lock_status.value_or(kZorvApiLockNoClockNoSignal);
     // A reading the module was too busy to give says nothing either way.
-    summary.lock_lost = summary.lock_lost || watch.LockLost();
+    summary.lock_lost = summary.lock_lost || (IsLockStatusRead(reading.lock_status) &&
+                                              !IsLockedStatus(reading.lock_status));
     if (reading.bit_count > 0 && !summary.lock_lost) {
       reading.bit_error_rate =
           static_cast<double>(reading.error_count) / static_cast<double>(reading.bit_count);
