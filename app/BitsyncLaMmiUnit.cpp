@@ -254,12 +254,10 @@ void TBitsyncLaMmiForm::RefreshValues() {
 void TBitsyncLaMmiForm::RefreshLeds(std::optional<int32_t> status_code) {
   SetLed(kStatusLed, status_code ? LockStatusColour(*status_code) : kGrey);
   for (size_t flag = 0; flag < std::size(kSignalLeds); ++flag) {
-    SetLed(kSignalLeds[flag], !status_                              ? kGrey
-                              : status_->operational_status[flag] ? kGreen
-                                                                  : kRed);
+    SetLed(kSignalLeds[flag], !status_ ? kGrey : status_->operational_status[flag] ? kGreen : kRed);
   }
   for (size_t flag = 0; flag < std::size(kCorrelatorLeds); ++flag) {
-    const uint32_t colour = !setup_.BerTestingEnabled || !status_       ? kGrey
+    const uint32_t colour = !setup_.BerTestingEnabled || !status_      ? kGrey
                             : status_->link_analysis_status[flag] == 0 ? kGreen
                                                                        : kRed;
     SetLed(kCorrelatorLeds[flag], colour);

@@ -7,9 +7,9 @@
 // on its own thread.
 
 #include <QWidget>
-#include <optional>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/ZorvPanelRows.h"
 #include "app/Zorvglobunit.h"

@@ -153,8 +153,7 @@ void TZorvMmiForm::BuildWindow() {
       new TBitsyncMmiForm(*this, notify, card.fsp, card.quick_react_mode,
                           card.input_source_flag != 0, card.bitsync_setup, state_.marker_file);
   irig_panel_ = new TIrigReaderMmiForm(*this, notify, false, card.irig_words[0], card.irig_setup);
-  link_analysis_panel_ =
-      new TBitsyncLaMmiForm(*this, notify, shown_values_, card.bitsync_setup);
+  link_analysis_panel_ = new TBitsyncLaMmiForm(*this, notify, shown_values_, card.bitsync_setup);
   panel_at_tab_ = {bitsync_panel_, irig_panel_, link_analysis_panel_};
   for (QWidget* panel : panel_at_tab_) panels_->addWidget(panel);
   column->addWidget(panels_);
@@ -366,7 +365,8 @@ void TZorvMmiForm::ShowLockState() {
   if (!readings.lock_status) return;
   const int32_t status = *readings.lock_status;
   QString text = QString::fromStdString(LockStatusName(status));
-  if (readings.fsp_count) text += " " + QString::fromStdString(FormatFixed(6, 0, *readings.fsp_count));
+  if (readings.fsp_count)
+    text += " " + QString::fromStdString(FormatFixed(6, 0, *readings.fsp_count));
   lock_text_->setText(text);
   QPalette fill = lock_colour_->palette();
   fill.setColor(QPalette::Window, ToQColor(LockStatusColour(status)));

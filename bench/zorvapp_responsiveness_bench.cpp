@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
       figures.probe_lateness.push_back(
           std::max(0.0, Milliseconds(now - last_probe).count() - kProbeMs));
       last_probe = now;
-      if (pending_card >= 0 &&
-          !windows[pending_card]->Session().BitsyncBusy(CardLane::kChange)) {
+      if (pending_card >= 0 && !windows[pending_card]->Session().BitsyncBusy(CardLane::kChange)) {
         figures.change_to_card.push_back(Milliseconds(now - pending_change_at).count());
         pending_card = -1;
       }

@@ -70,14 +70,14 @@ void CardSession::Tell(Notify notify) {
 }
 
 void CardSession::Post(CardWorker& thread, CardLane lane, std::function<void()> job) {
-  thread.Post(lane, [job = std::move(job), watch = call_watch_, card = card_, ending = ending_,
-                     lane] {
-    // Ending, the queued reads are dropped; a change still goes to the card.
-    if (lane != CardLane::kChange && ending->load()) return;
-    if (watch) watch(card + 1, true);
-    job();
-    if (watch) watch(card + 1, false);
-  });
+  thread.Post(lane,
+              [job = std::move(job), watch = call_watch_, card = card_, ending = ending_, lane] {
+                // Ending, the queued reads are dropped; a change still goes to the card.
+                if (lane != CardLane::kChange && ending->load()) return;
+                if (watch) watch(card + 1, true);
+                job();
+                if (watch) watch(card + 1, false);
+              });
 }
 
 void CardSession::Open() {
@@ -143,8 +143,8 @@ void CardSession::PostOpen() {
   const bool answers_requests =
       zorv_.cards[card_].bitsync_count > 0 && zorv_.cards[card_].input_source_flag != 0;
   Post(threads_.Bitsync(), CardLane::kChange,
-       [&zorv = zorv_, card = card_, answers_requests, results = results_,
-        generation = generation_, session = this] {
+       [&zorv = zorv_, card = card_, answers_requests, results = results_, generation = generation_,
+        session = this] {
          BitsyncStatusData options;
          FspSettings fsp;
          const bool silent = !zorv.GetBitsyncOptions(card, options) && answers_requests;
@@ -170,8 +170,8 @@ void CardSession::PostBitsyncChange(const BitsyncChange& change) {
   const bool apply_fsp = change.fsp && readings_.fsp_option;
   Post(threads_.Bitsync(), CardLane::kChange,
        [&zorv = zorv_, card = card_, change, apply_fsp, results = results_, session = this] {
-         const bool taken = LoadBitsyncSetupAndQuickReact(zorv, card, change.setup,
-                                                          change.quick_react_mode);
+         const bool taken =
+             LoadBitsyncSetupAndQuickReact(zorv, card, change.setup, change.quick_react_mode);
          bool fsp_taken = true;
          if (apply_fsp) {
            const int32_t* p = change.fsp->parameters;
@@ -290,14 +290,15 @@ void CardSession::PostPollingPass() {
   const int32_t group = next_group_;
   next_group_ = group == 0 ? 1 : 0;
   const bool ber_testing = bitsync_setup_.BerTestingEnabled != 0;
-  auto values = std::make_shared<BitsyncStatusData>(
-      readings_.values ? *readings_.values : BitsyncStatusData{});
+  auto values = std::make_shared<BitsyncStatusData>(readings_.values ? *readings_.values
+                                                                     : BitsyncStatusData{});
   auto answered = std::make_shared<bool>(true);
   // Call by call, so that the operator's changes and the lock reads run between two calls.
   for (StatusRead read : PollGroupReads(group, ber_testing)) {
-    Post(threads_.Bitsync(), CardLane::kPoll, [&zorv = zorv_, card = card_, read, values, answered] {
-      *answered = (zorv.*read)(card, *values) && *answered;
-    });
+    Post(threads_.Bitsync(), CardLane::kPoll,
+         [&zorv = zorv_, card = card_, read, values, answered] {
+           *answered = (zorv.*read)(card, *values) && *answered;
+         });
   }
   Post(threads_.Bitsync(), CardLane::kPoll,
        [results = results_, values, answered, ber_testing, group, generation = generation_,
@@ -325,8 +326,7 @@ void CardSession::PostFspCountRead() {
   if (fsp_count_pending_) return;
   fsp_count_pending_ = true;
   Post(threads_.Bitsync(), CardLane::kStrip,
-       [&zorv = zorv_, card = card_, results = results_, generation = generation_,
-        session = this] {
+       [&zorv = zorv_, card = card_, results = results_, generation = generation_, session = this] {
          uint16_t count = 0;
          const bool read = zorv.GetBitsyncFspCount(card, count);
          results->Post([session, generation, read, count] {

@@ -108,8 +108,7 @@ TBitsyncMmiForm& PanelsTest::BitsyncPanel(bool input_source_flag, bool marker_fi
 
 TBitsyncLaMmiForm& PanelsTest::LinkAnalysisPanel() {
   return *new TBitsyncLaMmiForm(
-      *owner_, [this](int message) { messages_.push_back(message); }, values_,
-      card_.bitsync_setup);
+      *owner_, [this](int message) { messages_.push_back(message); }, values_, card_.bitsync_setup);
 }
 
 void PanelsTest::bitRateIsShownInMbps() {

@@ -71,8 +71,7 @@ CardSessions::Stop CardSessions::Run(const std::function<bool(bool fifth_tick)>&
       // The time to the next tick is first given to the cards' threads, which are mostly done
       // sooner; the rest is slept. A tick is never late for a slow card, and on a virtual clock
       // the reads are made before the time moves on.
-      const auto threads_bound = std::chrono::steady_clock::now() +
-                                 std::chrono::nanoseconds(wait);
+      const auto threads_bound = std::chrono::steady_clock::now() + std::chrono::nanoseconds(wait);
       for (const auto& session : sessions_) {
         session->WaitIdle(std::chrono::duration_cast<std::chrono::milliseconds>(
             std::max(threads_bound - std::chrono::steady_clock::now(),

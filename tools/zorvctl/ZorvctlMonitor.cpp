@@ -166,9 +166,9 @@ int MonitorRun::Run() {
   CardSessions sessions(zorv_, wait_, first, last);
   for (const auto& session : sessions.All()) cards_.emplace_back(*session);
 
-  const int64_t deadline =
-      arguments_.seconds ? MonotonicNow() + *arguments_.seconds * kNanosecondsPerSecond
-                         : kNoDeadline;
+  const int64_t deadline = arguments_.seconds
+                               ? MonotonicNow() + *arguments_.seconds * kNanosecondsPerSecond
+                               : kNoDeadline;
   sessions.Run(
       [this](bool fifth_tick) {
         AfterTick(fifth_tick);

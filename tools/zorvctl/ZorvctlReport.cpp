@@ -134,7 +134,8 @@ std::string StatusText(const StatusReading& reading) {
   text += "  " + (reading.lock_status ? LockStatusName(*reading.lock_status) : kNotMeasured);
   if (reading.simulated) text += "  SIMULATED";
   text += "\n";
-  AddLine(text, "IRIG Time", reading.irig_time ? FormatTimeOfYear(*reading.irig_time) : kNotMeasured);
+  AddLine(text, "IRIG Time",
+          reading.irig_time ? FormatTimeOfYear(*reading.irig_time) : kNotMeasured);
   AddLine(text, "IRIG Status",
           reading.irig_status
               ? IrigStatusText(*reading.irig_status, reading.irig_setup.SourceExternal != 0)
