@@ -4,10 +4,12 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "operator/CardWorker.h"
+#include "operator/IrigTimeSource.h"
 #include "operator/LinkMonitor.h"
 #include "operator/ZorvCardAccess.h"
 #include "platform/clock.h"
@@ -74,6 +76,9 @@ struct WatchedCard {
   // This round's reads, written by the card's threads while the loop waits for them.
   std::optional<Reading> lock_read;
   std::optional<Reading> irig_read;
+  // Around the library call that latched and read the time, for the time source.
+  MonitorTime irig_before;
+  MonitorTime irig_after;
   double irig_seconds = 0;
   int32_t irig_status = 0;
   std::optional<Reading> group_read;
@@ -192,6 +197,9 @@ class MonitorRun {
     out_ << (arguments_.json ? json.str() : text) << "\n" << std::flush;
   }
   bool StartOutputs();
+  // --time-source: the chosen card's IRIG reads go to the NTP SHM segment.
+  bool StartTimeSource();
+  void FeedTimeSource(const WatchedCard& card);
   // The reads due on every card, each card's on its own threads, so that a slow card or a
   // long polling group never holds up another card; false when nothing was due.
   bool ReadRound(int64_t now);
@@ -217,6 +225,7 @@ class MonitorRun {
   int64_t sample_due_ = 0;
   PassRecorder recorder_;
   MetricsServer metrics_;
+  std::unique_ptr<IrigShmFeed> time_source_;
 };
 
 int MonitorRun::Run() {
@@ -231,7 +240,7 @@ int MonitorRun::Run() {
     first = last = *arguments_.card - 1;
   }
   for (int32_t card = first; card <= last; ++card) cards_.emplace_back(card, zorv_.cards[card]);
-  if (!StartOutputs()) return kExitFailed;
+  if (!StartTimeSource() || !StartOutputs()) return kExitFailed;
 
   const int64_t start = Now();
   const int64_t end = arguments_.seconds ? start + *arguments_.seconds * kSecond : kNever;
@@ -296,6 +305,49 @@ bool MonitorRun::StartOutputs() {
   return true;
 }
 
+bool MonitorRun::StartTimeSource() {
+  if (!arguments_.time_source_card) return true;
+  const int32_t card = *arguments_.time_source_card;
+  if (card > zorv_.card_count) {
+    Fail("--time-source: there is no card " + std::to_string(card) + "; " +
+         CardCountText(zorv_.card_count) + (zorv_.card_count == 1 ? " is" : " are") + " in use");
+    return false;
+  }
+  if (zorv_.simulate) {
+    Fail("--time-source: simulated cards invent their time; nothing was watched");
+    return false;
+  }
+  time_source_ = std::make_unique<IrigShmFeed>(card - 1, arguments_.time_source_unit);
+  time_source_->Source().OnIrigSetup(zorv_.cards[card - 1].irig_setup);
+  std::string error;
+  if (!time_source_->Start(error)) {
+    Fail("--time-source: " + error + "; nothing was watched");
+    return false;
+  }
+  const std::string unit = std::to_string(arguments_.time_source_unit);
+  Say("card " + std::to_string(card) + " time source: SHM unit " + unit + " (refclock SHM " +
+          unit + ")",
+      JsonObject()
+          .Text("kind", "time_source")
+          .Integer("card", card)
+          .Integer("shm_unit", arguments_.time_source_unit)
+          .Text("state", "opened"));
+  return true;
+}
+
+void MonitorRun::FeedTimeSource(const WatchedCard& card) {
+  if (!time_source_ || time_source_->Card() != card.index) return;
+  const std::optional<std::string> news =
+      time_source_->OnIrig(card.irig_before, card.irig_after, card.irig_read->answered,
+                           card.irig_seconds, card.irig_status);
+  if (!news) return;
+  Say(*news, JsonObject()
+                 .Text("kind", "time_source")
+                 .Integer("card", card.index + 1)
+                 .Integer("shm_unit", arguments_.time_source_unit)
+                 .Text("state", TimeSourceStateText(time_source_->Source().State())));
+}
+
 bool MonitorRun::ReadRound(int64_t now) {
   // Which cards start a group is decided on the last round's lock states, before this round's
   // threads write new ones.
@@ -358,9 +410,12 @@ void MonitorRun::PostIrigRead(WatchedCard& card) {
     const WaitingFor waiting(wait_, card.index + 1);
     // Without a signal to decode (and no flywheel) the reader gives no time; that is the
     // link's news, not a card that does not answer, and the IRIG status says it.
+    // The time is latched inside this call: its midpoint is when, to half its length.
+    card.irig_before = MonitorNow();
     ReadIrigTime(zorv_, card.index, card.irig_seconds);
+    card.irig_after = MonitorNow();
     const bool read = ReadIrigStatus(zorv_, card.index, card.irig_status);
-    card.irig_read = Reading{MonitorNow(), read};
+    card.irig_read = Reading{Midpoint(card.irig_before, card.irig_after), read};
   });
 }
 
@@ -389,6 +444,7 @@ void MonitorRun::TakeReadings() {
       card.irig_due = NextOnGrid(card.irig_due, kPollPeriod, now);
       if (!card.irig_read->answered) card.every_read_answered = false;
       card.monitor.OnIrig(card.irig_read->at, card.irig_seconds, card.irig_status);
+      FeedTimeSource(card);
     }
     if (card.group_read) {
       if (!card.group_read->answered) card.every_read_answered = false;
