@@ -155,6 +155,7 @@ void TZorvAppMainForm::FirstShow() {
   }
   state_.open_monitor = [this](int32_t card) { OpenMonitor(card); };
   ServeMetrics();
+  StartTimeSource();
   ReadSetupFile(configuration_path_, configuration_path_, last_setup_file_, Cards());
   RefreshAllCardWindows();
   ApplyColours();
@@ -312,6 +313,29 @@ std::string TZorvAppMainForm::MetricsText() const {
     }
   }
   return OpenMetricsText(monitors);
+}
+
+void TZorvAppMainForm::StartTimeSource() {
+  if (!parts_.time_source) return;
+  const TimeSourceChoice& choice = *parts_.time_source;
+  std::string error;
+  if (choice.card > CardCount()) {
+    error = "--time-source: there is no card " + std::to_string(choice.card);
+  } else {
+    auto feed = std::make_unique<IrigShmFeed>(choice.card - 1, choice.unit);
+    if (feed->Start(error)) {
+      state_.time_source = std::move(feed);
+      LogLine(("IRIG time of card " + std::to_string(choice.card) + " handed to SHM unit " +
+               std::to_string(choice.unit))
+                  .c_str(),
+              0);
+      return;
+    }
+    error = "--time-source: " + error;
+  }
+  ErrorBeep();
+  LogLine(error.c_str(), 1);
+  ShowMessage(error, "ERROR", MessageButtons::kOk, MessageIcon::kError);
 }
 
 void TZorvAppMainForm::ServeMetrics() {

@@ -29,6 +29,7 @@ struct ZorvAppParts {
   DllLocations dll_locations = DefaultDllLocations();
   CardWindowFactory card_windows;
   std::string metrics_address;
+  std::optional<TimeSourceChoice> time_source;
 };
 
 // The caption: "*" in front while edited, the version, "EMULATED" when the cards are the
@@ -88,6 +89,7 @@ class TZorvAppMainForm : public QMainWindow {
   void BuildMenu();
   void FirstShow();
   void ServeMetrics();
+  void StartTimeSource();
   void SwitchSimulateLive();
   // Holds every open card window's threads; none when one of them is stuck in a call.
   bool HoldCards();

@@ -23,6 +23,7 @@
 #include "support/Ctimerclass.h"
 #include "support/KesBorGenUnit.h"
 #include "support/KesWinSpeakerUnit.h"
+#include "support/keserrorlog.h"
 
 namespace {
 
@@ -439,14 +440,29 @@ void TZorvMmiForm::PostIrigRefresh() {
     // read is taken here, around the call, not when the window shows it.
     const MonitorTime before = MonitorNow();
     ReadIrigTime(zorv, card, seconds);
-    const MonitorTime read_at = Midpoint(before, MonitorNow());
-    ReadIrigStatus(zorv, card, setup, status);
-    results->Post([window, seconds, status, read_at] {
+    const MonitorTime after = MonitorNow();
+    const MonitorTime read_at = Midpoint(before, after);
+    const bool answered = ReadIrigStatus(zorv, card, setup, status);
+    results->Post([window, seconds, status, read_at, before, after, answered, setup] {
       window->irig_time_->setText(QString::fromStdString(FormatTimeOfYear(seconds)));
       window->irig_panel_->ShowTimeAndStatus(status, seconds);
       window->Monitor().OnIrig(read_at, seconds, status);
+      window->FeedTimeSource(setup, before, after, answered, seconds, status);
     });
   });
+}
+
+void TZorvMmiForm::FeedTimeSource(const IrigSetup& setup, const MonitorTime& before,
+                                  const MonitorTime& after, bool answered, double seconds,
+                                  int32_t status) {
+  IrigShmFeed* feed = state_.time_source.get();
+  if (!feed || feed->Card() != card_) return;
+  feed->Source().OnIrigSetup(setup);
+  feed->Source().SetSimulated(Zorv().simulate);
+  if (const std::optional<std::string> news =
+          feed->OnIrig(before, after, answered, seconds, status)) {
+    LogLine(news->c_str(), 0);
+  }
 }
 
 void TZorvMmiForm::DriveThread() {

@@ -109,6 +109,9 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow {
   void PostIrigReload(bool message_click);
   void PostBitsyncReload(bool apply_fsp, bool message_click);
   void PostIrigRefresh();
+  // --time-source: this card's IRIG read handed to the time daemon's SHM unit.
+  void FeedTimeSource(const IrigSetup& setup, const MonitorTime& before, const MonitorTime& after,
+                      bool answered, double seconds, int32_t status);
   void DriveThread();
   void PostStripRead();
   void PostPollingPass();

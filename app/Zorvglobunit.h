@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "operator/IrigTimeSource.h"
 #include "operator/LinkMonitor.h"
 
 class progzorvclass;
@@ -45,6 +46,8 @@ struct ZorvProgramState {
     if (!monitor) monitor = std::make_unique<LinkMonitor>(card);
     return *monitor;
   }
+  // --time-source: the card whose IRIG reads its window hands to the time daemon.
+  std::unique_ptr<IrigShmFeed> time_source;
   // Opens a card's monitor window (the main window owns them).
   std::function<void(int32_t card)> open_monitor;
 };

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
   platform::CatchInterrupts();
   int status = 0;
   {
-    TZorvAppMainForm main_form(
-        ZorvAppParts{DefaultDllLocations(), TZorvMmiForm::Factory(), line.metrics.value_or("")});
+    TZorvAppMainForm main_form(ZorvAppParts{DefaultDllLocations(), TZorvMmiForm::Factory(),
+                                            line.metrics.value_or(""), line.time_source});
     main_form.show();
     QTimer interrupts;
     QObject::connect(&interrupts, &QTimer::timeout, &main_form, [&main_form] {
@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
     });
     interrupts.start(kInterruptPollMs);
     for (const int card : line.open_cards) main_form.CardSetupClick(card - 1);
+    // The card's window reads the IRIG time the time source hands on.
+    if (line.time_source) main_form.CardSetupClick(line.time_source->card - 1);
     if (line.grab) {
       QTimer::singleShot(kGrabDelayMs, &main_form,
                          [&main_form, file = *line.grab] { SavePictures(main_form, file); });

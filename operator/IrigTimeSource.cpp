@@ -1,12 +1,12 @@
 #include "operator/IrigTimeSource.h"
 
-#include "operator/Progzorvunit.h"
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+
+#include "operator/Progzorvunit.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ bool ParseTimeSource(const std::string& text, TimeSourceChoice& choice, std::str
   }
   int32_t unit_number = 0;
   if (!ParseNumber(unit, 0, 255, unit_number)) {
-    error = "--time-source: the SHM unit after the colon is a number from 0 to 255, not \"" +
-            unit + "\"";
+    error = "--time-source: the SHM unit after the colon is a number from 0 to 255, not \"" + unit +
+            "\"";
     return false;
   }
   parsed.unit = unit_number;

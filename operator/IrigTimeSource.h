@@ -35,16 +35,16 @@ bool ParseTimeSource(const std::string& text, TimeSourceChoice& choice, std::str
 
 // Why a reading gave a sample or not.
 enum class TimeSourceState {
-  kNoReading,       // nothing read yet
-  kSimulated,       // simulated cards invent their time
-  kInternalSource,  // the reader runs from its internal clock, seeded from the PC's
-  kFlywheelOn,      // flywheel is on and the card's status does not say when it flywheels
-  kUnanswered,      // the card did not answer the read
-  kNotDecoded,      // the time code is not decoded
-  kFlywheelTooLong, // the reader reports flywheel for longer than the bound
-  kSlowRead,        // the call took too long for its midpoint to say when the time was latched
-  kNoPcTime,        // the PC's local time of year is not valid
-  kSettling,        // waiting for a steady time after the start, a loss or a jump
+  kNoReading,        // nothing read yet
+  kSimulated,        // simulated cards invent their time
+  kInternalSource,   // the reader runs from its internal clock, seeded from the PC's
+  kFlywheelOn,       // flywheel is on and the card's status does not say when it flywheels
+  kUnanswered,       // the card did not answer the read
+  kNotDecoded,       // the time code is not decoded
+  kFlywheelTooLong,  // the reader reports flywheel for longer than the bound
+  kSlowRead,         // the call took too long for its midpoint to say when the time was latched
+  kNoPcTime,         // the PC's local time of year is not valid
+  kSettling,         // waiting for a steady time after the start, a loss or a jump
   kSampling,
 };
 
@@ -100,6 +100,8 @@ class IrigShmFeed {
   IrigShmFeed(int32_t card, int unit) : card_(card), unit_(unit) {}
   // Opens the segment; false with the reason.
   bool Start(std::string& error);
+  // Writes to a segment opened elsewhere (tests open one of their own).
+  void Start(std::unique_ptr<platform::NtpShmWriter> writer) { writer_ = std::move(writer); }
   IrigTimeSource& Source() { return source_; }
   int32_t Card() const { return card_; }
   // Feeds a read and writes its sample; a line for people when the state changed ("card 1 time

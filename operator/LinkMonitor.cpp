@@ -198,7 +198,8 @@ void LinkMonitor::OnIrig(const MonitorTime& at, double irig_time, int32_t irig_s
          at.monotonic_s - irig_offsets_.front().first > kDriftWindow_s) {
     irig_offsets_.pop_front();
   }
-  if (const std::optional<IrigJumpTest::Jump> jump = irig_jump_test_.Check(at.monotonic_s, irig_time)) {
+  if (const std::optional<IrigJumpTest::Jump> jump =
+          irig_jump_test_.Check(at.monotonic_s, irig_time)) {
     ++irig_jumps_;
     Write(at, JournalEvent::kIrigJump,
           (jump->irig_advance_s < 0 ? "IRIG time went back " : "IRIG time moved ") +

@@ -3,10 +3,15 @@
 # here in a private folder with its own configuration, -x (it never sets the clock), no NTP port
 # and no server, only "refclock SHM" on an SHM unit no station daemon uses. The emulated card
 # decodes the PC's own local time (the emulator's time-code generator shares the PC's time
-# base), so the IRIG minus PC time is zero to the reader's and the PC clock's millisecond, and
-# chrony must find the IRIG source usable with an offset that matches the link monitor's IRIG
-# offset within that. Real time: chrony polls on the real clock, so the check waits for it, at
-# most 40 s (it is usually selected within 15 s).
+# base) counted in whole milliseconds, so its IRIG minus PC time is between -1 ms and 0 (the
+# link monitor, also counting PC time in milliseconds, shows 0). chrony must find the IRIG
+# source usable, and the samples it took (its refclocks log: the raw offset, IRIG minus PC as
+# chrony reads it from the segment) must match the link monitor's IRIG offset within 2 ms on
+# average, a millisecond for each clock that counts whole milliseconds, and scatter by no more
+# than a millisecond. (With -x chrony corrects the clock only in its own books, so the offsets
+# that chronyc shows after the source is selected are what is left after that correction.)
+# Real time: chrony polls on the real clock, so the check waits for it, at most 40 s (it is
+# usually selected within 15 s).
 # Usage: time_source_chrony_test.sh ZORVCTL
 set -u
 zorvctl=$1
@@ -52,6 +57,8 @@ port 0
 cmdport 0
 bindcmdaddress $work/chronyd.sock
 pidfile $work/chronyd.pid
+logdir $work
+log refclocks
 EOF
 user=$(id -un)
 unprivileged=""
@@ -104,16 +111,17 @@ grep -q "handing the IRIG time to SHM unit $unit" monitor.out || fail "zorvctl h
 # The link monitor's IRIG minus PC time, the mean of the pass record's rows.
 irig_offset=$(awk -F, 'NR > 1 && ($12 == "5" || $12 == "2") { sum += $13; n += 1 } END { if (n) printf "%.6f", sum / n }' pass.csv)
 [ -n "$irig_offset" ] || fail "the pass record has no IRIG offset"
+# Each sample chrony took, as IRIG minus PC: count, mean and standard deviation.
+samples=$(awk '$3 == "IRIG" { x = $7 + 0; n++; s += x; q += x * x }
+  END { if (n) printf "%d %.6f %.6f", n, s / n, sqrt(q / n - (s / n) ^ 2) }' refclocks.log 2>/dev/null)
+[ -n "$samples" ] || fail "chrony logged no IRIG sample"
 if [ "$failed" -eq 0 ]; then
-  # chrony's offset is the PC minus the source: the negative of IRIG minus PC.
-  chrony_offset=$(echo "$sources" | cut -d, -f9)
-  stddev=$(echo "$stats" | cut -d, -f8)
-  echo "IRIG minus PC (link monitor): $irig_offset s; chrony's last measured offset: $chrony_offset s, error $(echo "$sources" | cut -d, -f10) s; sourcestats offset $(echo "$stats" | cut -d, -f7) s, std dev $stddev s"
-  awk -v c="$chrony_offset" -v m="$irig_offset" -v s="$stddev" 'BEGIN {
-    # The emulated reader and the PC clock each count whole milliseconds: 1 ms each way.
-    d = c + m; if (d < 0) d = -d
-    if (d > 0.002) { print "chrony offset " c " s does not match IRIG minus PC " m " s within 2 ms"; exit 1 }
-    if (s > 0.002) { print "chrony std dev " s " s beyond 2 ms"; exit 1 }
+  set -- $samples
+  echo "IRIG minus PC: link monitor $irig_offset s; chrony's $1 samples: mean $2 s, standard deviation $3 s"
+  awk -v m="$irig_offset" -v c="$2" -v sd="$3" 'BEGIN {
+    d = c - m; if (d < 0) d = -d
+    if (d > 0.002) { print "chrony mean " c " s does not match the link monitor " m " s within 2 ms"; exit 1 }
+    if (sd > 0.001) { print "chrony samples scatter by " sd " s, more than 1 ms"; exit 1 }
   }' || failed=1
 fi
 if [ "$failed" -ne 0 ]; then

@@ -196,8 +196,7 @@ std::vector<Option> OptionsOf(Command command) {
                  return "";
                }},
               {"--metrics", true, TakeMetrics},
-              {"--time-source", true,
-               [](Arguments& a, const std::string& v) -> std::string {
+              {"--time-source", true, [](Arguments& a, const std::string& v) -> std::string {
                  TimeSourceChoice choice;
                  std::string error;
                  if (!ParseTimeSource(v, choice, error)) return error;

@@ -325,8 +325,8 @@ bool MonitorRun::StartTimeSource() {
     return false;
   }
   const std::string unit = std::to_string(arguments_.time_source_unit);
-  Say("card " + std::to_string(card) + " time source: SHM unit " + unit + " (refclock SHM " +
-          unit + ")",
+  Say("card " + std::to_string(card) + " time source: SHM unit " + unit + " (refclock SHM " + unit +
+          ")",
       JsonObject()
           .Text("kind", "time_source")
           .Integer("card", card)
