@@ -316,8 +316,8 @@ std::string TZorvAppMainForm::MetricsText() const {
 }
 
 void TZorvAppMainForm::StartTimeSource() {
-  if (!parts_.time_source) return;
-  const TimeSourceChoice& choice = *parts_.time_source;
+  if (!time_source_) return;
+  const TimeSourceChoice& choice = *time_source_;
   std::string error;
   if (choice.card > CardCount()) {
     error = "--time-source: there is no card " + std::to_string(choice.card);

@@ -29,7 +29,6 @@ struct ZorvAppParts {
   DllLocations dll_locations = DefaultDllLocations();
   CardWindowFactory card_windows;
   std::string metrics_address;
-  std::optional<TimeSourceChoice> time_source;
 };
 
 // The caption: "*" in front while edited, the version, "EMULATED" when the cards are the
@@ -44,6 +43,9 @@ class TZorvAppMainForm : public QMainWindow {
   // Refuses to run beside another operator program: says so and ends the process at once.
   explicit TZorvAppMainForm(ZorvAppParts parts);
   ~TZorvAppMainForm() override;
+
+  // --time-source: the card's IRIG time handed to the time daemon; before the first show.
+  void UseTimeSource(const TimeSourceChoice& choice) { time_source_ = choice; }
 
   // The menu handlers.
   void Save1Click();
@@ -90,6 +92,7 @@ class TZorvAppMainForm : public QMainWindow {
   void FirstShow();
   void ServeMetrics();
   void StartTimeSource();
+  std::optional<TimeSourceChoice> time_source_;
   void SwitchSimulateLive();
   // Holds every open card window's threads; none when one of them is stuck in a call.
   bool HoldCards();
