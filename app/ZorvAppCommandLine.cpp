@@ -10,6 +10,7 @@ constexpr const char* kEmulate = "--emulate";
 constexpr const char* kGrab = "--grab";
 constexpr const char* kOpen = "--open";
 constexpr const char* kMetrics = "--metrics";
+constexpr const char* kTimeSource = "--time-source";
 
 // "--name VALUE" or "--name=VALUE".
 bool IsOption(const std::string& word, const std::string& name) {
@@ -64,6 +65,16 @@ bool ParseZorvAppCommandLine(const std::vector<std::string>& words, ZorvAppComma
       line.open_cards.push_back((*card)[0] - '0');
     } else if (IsOption(word, kMetrics)) {
       if (!TakeValue(words, i, "ADDRESS:PORT or PORT", line.metrics, error)) return false;
+    } else if (IsOption(word, kTimeSource)) {
+      std::optional<std::string> text;
+      if (line.time_source) {
+        error = std::string(kTimeSource) + " is given twice";
+        return false;
+      }
+      if (!TakeValue(words, i, "CARD[:UNIT], such as 1 or 1:2", text, error)) return false;
+      TimeSourceChoice choice;
+      if (!ParseTimeSource(*text, choice, error)) return false;
+      line.time_source = choice;
     } else if (IsOption(word, kGrab)) {
       if (!TakeValue(words, i, "a file name", line.grab, error)) return false;
     } else {
@@ -83,7 +94,7 @@ bool AsksForHelpOrVersion(const std::vector<std::string>& words) {
 std::string ZorvAppUsage() {
   return std::string(
              "Usage: ZorvApp [--emulate N|SCENARIO] [--open CARD]... [--metrics ADDRESS:PORT]\n"
-             "               [--grab FILE]\n") +
+             "               [--time-source CARD[:UNIT]] [--grab FILE]\n") +
          "The operator program of the Zorv telemetry receiver cards, version " + kZorvAppVersion +
          ".\n"
          "  --emulate N|SCENARIO   N emulated cards, or the cards a scenario file describes\n"
@@ -93,6 +104,11 @@ std::string ZorvAppUsage() {
          "                         Setup menu does; may be given more than once\n"
          "  --metrics ADDRESS:PORT serve the cards' link metrics (OpenMetrics text) read-only at\n"
          "                         http://ADDRESS:PORT/metrics; PORT alone means 127.0.0.1\n"
+         "  --time-source CARD[:UNIT]\n"
+         "                         hand card CARD's IRIG time to the time daemon (chrony,\n"
+         "                         ntpd) through the NTP shared-memory reference clock, SHM\n"
+         "                         unit UNIT (0 by default), whether or not the card's window\n"
+         "                         is open; not available on Windows\n"
          "  --grab FILE            three seconds after the start, save a picture of the main\n"
          "                         window to FILE (PNG), and of each open card window to FILE\n"
          "                         with -card1 (and so on) before its extension\n"

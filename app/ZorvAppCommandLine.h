@@ -1,11 +1,13 @@
 #pragma once
 // ZorvApp's own command line: ZorvApp [--emulate N|SCENARIO] [--open CARD]... [--metrics
-// ADDRESS:PORT] [--grab FILE] [--help] [--version]. Qt's
+// ADDRESS:PORT] [--time-source CARD[:UNIT]] [--grab FILE] [--help] [--version]. Qt's
 // options (-platform and the like) are taken out by Qt before it is read.
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "operator/IrigTimeSource.h"
 
 struct ZorvAppCommandLine {
   // Set as ZORV_EMULATE before the library is loaded.
@@ -14,6 +16,9 @@ struct ZorvAppCommandLine {
   std::optional<std::string> metrics;
   // Card windows opened at the start (1 to 4), as the Setup menu opens them.
   std::vector<int> open_cards;
+  // The card whose IRIG time goes to the time daemon's SHM unit; its window is opened at the
+  // start, as it reads the time.
+  std::optional<TimeSourceChoice> time_source;
   // Pictures of the main window and of each open card window ("-card1" and so on before the
   // extension) are saved here a few seconds after the start (for the guide and service staff).
   std::optional<std::string> grab;

@@ -156,6 +156,7 @@ void TZorvAppMainForm::FirstShow() {
   state_.open_monitor = [this](int32_t card) { OpenMonitor(card); };
   ServeMetrics();
   ReadSetupFile(configuration_path_, configuration_path_, last_setup_file_, Cards());
+  StartTimeSource();
   RefreshAllCardWindows();
   ApplyColours();
   SetCaption();
@@ -188,6 +189,7 @@ void TZorvAppMainForm::Shutdown(Windows windows) {
     for (auto& window : monitor_windows_) window.reset();
     metrics_server_.reset();
     for (auto& window : card_windows_) window.reset();
+    time_source_feed_.reset();
     for (auto& session : sessions_) session.reset();
   }
   state_.zorv = nullptr;
@@ -259,6 +261,7 @@ void TZorvAppMainForm::SwitchSimulateLive() {
   for (auto& session : sessions_) {
     if (session) session->Open();
   }
+  FollowTimeSource();
   RefreshAllCardWindows();
   ApplyColours();
   SetCaption();
@@ -310,7 +313,8 @@ CardSession& TZorvAppMainForm::Session(int32_t card) {
 }
 
 bool TZorvAppMainForm::InUse(int32_t card) {
-  return KeepOpenWindow(card) || metrics_server_ != nullptr;
+  const bool time_source = time_source_feed_ && time_source_feed_->Card() == card;
+  return KeepOpenWindow(card) || metrics_server_ != nullptr || time_source;
 }
 
 void TZorvAppMainForm::CardSetupClick(int32_t card) {
@@ -346,6 +350,36 @@ std::string TZorvAppMainForm::MetricsText() const {
     }
   }
   return OpenMetricsText(monitors);
+}
+
+void TZorvAppMainForm::StartTimeSource() {
+  if (!time_source_) return;
+  const TimeSourceChoice& choice = *time_source_;
+  std::string error;
+  if (choice.card > CardCount()) {
+    error = "--time-source: there is no card " + std::to_string(choice.card);
+  } else {
+    auto feed = std::make_unique<IrigShmFeed>(choice.card - 1, choice.unit);
+    if (feed->Start(error)) {
+      time_source_feed_ = std::move(feed);
+      FollowTimeSource();
+      LogLine(("IRIG time of card " + std::to_string(choice.card) + " handed to SHM unit " +
+               std::to_string(choice.unit))
+                  .c_str(),
+              0);
+      return;
+    }
+    error = "--time-source: " + error;
+  }
+  ErrorBeep();
+  LogLine(error.c_str(), 1);
+  ShowMessage(error, "ERROR", MessageButtons::kOk, MessageIcon::kError);
+}
+
+void TZorvAppMainForm::FollowTimeSource() {
+  if (!time_source_feed_) return;
+  time_source_feed_->Follow(Session(time_source_feed_->Card()), zorv_->simulate,
+                            [](const std::string& news) { LogLine(news.c_str(), 0); });
 }
 
 void TZorvAppMainForm::ServeMetrics() {

@@ -17,6 +17,7 @@
 #include "app/ZorvMetricsServer.h"
 #include "app/ZorvMonitorUnit.h"
 #include "app/Zorvglobunit.h"
+#include "operator/IrigTimeSource.h"
 #include "operator/Progzorvunit.h"
 #include "platform/instance_guard.h"
 
@@ -44,6 +45,9 @@ class TZorvAppMainForm : public QMainWindow {
   // Refuses to run beside another operator program: says so and ends the process at once.
   explicit TZorvAppMainForm(ZorvAppParts parts);
   ~TZorvAppMainForm() override;
+
+  // --time-source: the card's IRIG time handed to the time daemon; before the first show.
+  void UseTimeSource(const TimeSourceChoice& choice) { time_source_ = choice; }
 
   // The menu handlers.
   void Save1Click();
@@ -90,6 +94,9 @@ class TZorvAppMainForm : public QMainWindow {
   void BuildMenu();
   void FirstShow();
   void ServeMetrics();
+  void StartTimeSource();
+  // The feed follows the card's session, again after a switch between simulated and live data.
+  void FollowTimeSource();
   void SwitchSimulateLive();
   // The card's session, made and opened on first use.
   CardSession& Session(int32_t card);
@@ -131,6 +138,9 @@ class TZorvAppMainForm : public QMainWindow {
   // Before the windows, which are views of them: the windows go first.
   std::array<std::unique_ptr<CardSession>, kMaxProgramCards> sessions_;
   std::array<std::unique_ptr<ZorvCardWindow>, kMaxProgramCards> card_windows_;
+  // --time-source: a view of its card's session, which keeps that session polled.
+  std::optional<TimeSourceChoice> time_source_;
+  std::unique_ptr<IrigShmFeed> time_source_feed_;
   std::array<QAction*, kMaxProgramCards> card_actions_{};
   std::array<QAction*, kMaxProgramCards> monitor_actions_{};
   std::array<std::unique_ptr<TZorvMonitorForm>, kMaxProgramCards> monitor_windows_;

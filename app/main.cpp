@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   {
     TZorvAppMainForm main_form(
         ZorvAppParts{DefaultDllLocations(), TZorvMmiForm::Factory(), line.metrics.value_or("")});
+    if (line.time_source) main_form.UseTimeSource(*line.time_source);
     main_form.show();
     QTimer interrupts;
     QObject::connect(&interrupts, &QTimer::timeout, &main_form, [&main_form] {

@@ -103,11 +103,18 @@ std::vector<std::string> Words(const uint8_t* bytes, size_t size) {
 }
 
 // Words the target leaves out: a path with a folder could make save, --csv or --journal write
-// outside the scratch folder, and --metrics would open a listening socket.
+// outside the scratch folder, and --metrics would open a listening socket. A time source the
+// command line takes would write the machine's NTP shared memory, which a time daemon may read;
+// refused ones still run, for their errors.
 bool Skipped(const std::vector<std::string>& words) {
-  return std::any_of(words.begin(), words.end(), [](const std::string& word) {
-    return word.find('/') != std::string::npos || word.starts_with("--metrics");
-  });
+  if (std::any_of(words.begin(), words.end(), [](const std::string& word) {
+        return word.find('/') != std::string::npos || word.starts_with("--metrics");
+      })) {
+    return true;
+  }
+  zorvctl::Arguments arguments;
+  std::string error;
+  return zorvctl::ParseArguments(words, arguments, error) && arguments.time_source_card;
 }
 
 }  // namespace

@@ -242,18 +242,22 @@ void CardSession::PostIrigRead() {
          // time of the read is taken around the call.
          const MonitorTime before = MonitorNow();
          const bool time_read = ReadIrigTime(zorv, card, seconds);
-         const MonitorTime read_at = Midpoint(before, MonitorNow());
+         const MonitorTime after = MonitorNow();
          const bool status_read = ReadIrigStatus(zorv, card, setup, status);
-         results->Post([session, generation, time_read, seconds, status_read, status, read_at] {
-           if (generation != session->generation_) return;
-           CardReadings& readings = session->readings_;
-           ++readings.irig_reads;
-           if (!time_read || !status_read) ++readings.unanswered_reads;
-           readings.irig_time = time_read ? std::optional<double>(seconds) : std::nullopt;
-           readings.irig_status = status_read ? std::optional<int32_t>(status) : std::nullopt;
-           session->monitor_.OnIrig(read_at, seconds, status);
-           session->Tell([](CardSessionView& view) { view.OnIrig(); });
-         });
+         results->Post(
+             [session, generation, time_read, seconds, status_read, status, before, after] {
+               if (generation != session->generation_) return;
+               CardReadings& readings = session->readings_;
+               ++readings.irig_reads;
+               readings.irig_read_before = before;
+               readings.irig_read_after = after;
+               const MonitorTime read_at = Midpoint(before, after);
+               if (!time_read || !status_read) ++readings.unanswered_reads;
+               readings.irig_time = time_read ? std::optional<double>(seconds) : std::nullopt;
+               readings.irig_status = status_read ? std::optional<int32_t>(status) : std::nullopt;
+               session->monitor_.OnIrig(read_at, seconds, status);
+               session->Tell([](CardSessionView& view) { view.OnIrig(); });
+             });
        });
 }
 

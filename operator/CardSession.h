@@ -70,6 +70,10 @@ struct CardReadings {
   // Absent also when the reader gave no valid time.
   std::optional<double> irig_time;
   std::optional<int32_t> irig_status;
+  // Around the library call that latched the last IRIG time: the time source takes its
+  // midpoint as the moment, to half its length.
+  MonitorTime irig_read_before;
+  MonitorTime irig_read_after;
   // The polling groups' values; each group's fields hold what it read last. Absent until a
   // polling pass has ended.
   std::optional<BitsyncStatusData> values;

@@ -198,22 +198,31 @@ void LinkMonitor::OnIrig(const MonitorTime& at, double irig_time, int32_t irig_s
          at.monotonic_s - irig_offsets_.front().first > kDriftWindow_s) {
     irig_offsets_.pop_front();
   }
-  if (!irig_reference_) {
-    irig_reference_ = {at.monotonic_s, irig_time};
-    return;
-  }
-  const double pc_advance = at.monotonic_s - irig_reference_->first;
-  if (pc_advance < 1.0 && irig_time >= irig_reference_->second) return;
-  const double irig_advance = irig_time - irig_reference_->second;
-  const double tolerance = kIrigJumpTolerance_s * std::max(1.0, pc_advance);
-  if (irig_advance < 0 || std::fabs(irig_advance - pc_advance) > tolerance) {
+  if (const std::optional<IrigJumpTest::Jump> jump =
+          irig_jump_test_.Check(at.monotonic_s, irig_time)) {
     ++irig_jumps_;
     Write(at, JournalEvent::kIrigJump,
-          (irig_advance < 0 ? "IRIG time went back " : "IRIG time moved ") +
-              Number(irig_advance, 3) + " s in " + Number(pc_advance, 3) + " s of PC time, to " +
-              FormatTimeOfYear(irig_time));
+          (jump->irig_advance_s < 0 ? "IRIG time went back " : "IRIG time moved ") +
+              Number(jump->irig_advance_s, 3) + " s in " + Number(jump->pc_advance_s, 3) +
+              " s of PC time, to " + FormatTimeOfYear(irig_time));
   }
-  irig_reference_ = {at.monotonic_s, irig_time};
+}
+
+std::optional<IrigJumpTest::Jump> IrigJumpTest::Check(double monotonic_s, double irig_time) {
+  if (!reference_) {
+    reference_ = {monotonic_s, irig_time};
+    return std::nullopt;
+  }
+  const double pc_advance = monotonic_s - reference_->first;
+  if (pc_advance < 1.0 && irig_time >= reference_->second) return std::nullopt;
+  ++comparisons_;
+  const double irig_advance = irig_time - reference_->second;
+  const double tolerance = kTolerance_s * std::max(1.0, pc_advance);
+  reference_ = {monotonic_s, irig_time};
+  if (irig_advance < 0 || std::fabs(irig_advance - pc_advance) > tolerance) {
+    return Jump{irig_advance, pc_advance};
+  }
+  return std::nullopt;
 }
 
 double LinkMonitor::LongestLoss_s() const {
@@ -302,14 +311,16 @@ std::string UtcIsoText(int64_t utc_ms) {
 
 MonitorTime MonitorNow() {
   const auto utc =
-      std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
-  return {utc.time_since_epoch().count(), TimeOfYearSeconds(),
-          static_cast<double>(platform::clock().MonotonicNanoseconds()) * 1e-9};
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  const int64_t utc_ns = utc.time_since_epoch().count();
+  return {std::chrono::floor<std::chrono::milliseconds>(utc).time_since_epoch().count(),
+          TimeOfYearSeconds(), static_cast<double>(platform::clock().MonotonicNanoseconds()) * 1e-9,
+          utc_ns};
 }
 
 MonitorTime Midpoint(const MonitorTime& a, const MonitorTime& b) {
   return {a.utc_ms + (b.utc_ms - a.utc_ms) / 2, (a.pc_time_of_year + b.pc_time_of_year) / 2,
-          (a.monotonic_s + b.monotonic_s) / 2};
+          (a.monotonic_s + b.monotonic_s) / 2, a.utc_ns + (b.utc_ns - a.utc_ns) / 2};
 }
 
 std::string OpenMetricsText(const std::vector<const LinkMonitor*>& monitors) {

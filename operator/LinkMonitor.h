@@ -22,11 +22,34 @@ struct MonitorTime {
   int64_t utc_ms = 0;
   double pc_time_of_year = 0;
   double monotonic_s = 0;
+  // The same UTC reading to the nanosecond, for the time handed to a time daemon.
+  int64_t utc_ns = 0;
 };
 // Now, from the system's UTC clock and the process clock.
 MonitorTime MonitorNow();
 // Halfway between two times: the moment of a reading taken by a call that lasted from a to b.
 MonitorTime Midpoint(const MonitorTime& a, const MonitorTime& b);
+
+// Whether an IRIG time keeps pace with the PC's monotonic clock. Each reading is compared with
+// a reference at least a second back (sooner when the time went back); a difference beyond
+// kTolerance_s per second of PC time is a jump. The link monitor journals jumps; the IRIG time
+// source waits after one until the time is steady.
+class IrigJumpTest {
+ public:
+  static constexpr double kTolerance_s = 0.005;
+  struct Jump {
+    double irig_advance_s = 0;
+    double pc_advance_s = 0;
+  };
+  // The jump, when this reading made one.
+  std::optional<Jump> Check(double monotonic_s, double irig_time);
+  // Readings compared with a reference so far (jumps included).
+  uint64_t Comparisons() const { return comparisons_; }
+
+ private:
+  std::optional<std::pair<double, double>> reference_;  // monotonic s, IRIG time
+  uint64_t comparisons_ = 0;
+};
 
 // The latest values, one sample a second in the history.
 struct LinkSample {
@@ -80,7 +103,7 @@ class LinkMonitor {
   static constexpr size_t kHistorySamples = 86400;
   static constexpr size_t kJournalEntries = 10000;
   // An IRIG time that does not advance with the PC clock within this over a second has jumped.
-  static constexpr double kIrigJumpTolerance_s = 0.005;
+  static constexpr double kIrigJumpTolerance_s = IrigJumpTest::kTolerance_s;
 
   explicit LinkMonitor(int32_t card, size_t history_samples = kHistorySamples);
 
@@ -138,8 +161,7 @@ class LinkMonitor {
   double monitored_s_ = 0;
   double longest_loss_s_ = 0;
   std::optional<double> loss_since_s_;
-  // The IRIG reading the jump test compares with, at least a second back.
-  std::optional<std::pair<double, double>> irig_reference_;  // monotonic s, IRIG time
+  IrigJumpTest irig_jump_test_;
   std::optional<double> last_irig_read_s_;
   double flywheel_s_ = 0;
   uint64_t irig_jumps_ = 0;

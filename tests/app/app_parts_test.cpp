@@ -91,6 +91,22 @@ void AppPartsTest::commandLine() {
   std::string error;
   QVERIFY(ParseZorvAppCommandLine({"--open", "1", "--open=3"}, line, error));
   QCOMPARE(line.open_cards, (std::vector<int>{1, 3}));
+  QVERIFY(!line.time_source);
+  QVERIFY(ParseZorvAppCommandLine({"--time-source=2:1"}, line, error));
+  QVERIFY(line.time_source);
+  QCOMPARE(line.time_source->card, 2);
+  QCOMPARE(line.time_source->unit, 1);
+  // The option's own problem is named.
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--time-source"}, "--time-source takes CARD[:UNIT], such as 1 or 1:2"},
+      {{"--time-source", "1", "--time-source", "2"}, "--time-source is given twice"},
+      {{"--time-source", "1:x"},
+       "--time-source: the SHM unit after the colon is a number from 0 to 255, not \"x\""},
+  };
+  for (const auto& [words, text] : refused) {
+    QVERIFY(!ParseZorvAppCommandLine(words, line, error));
+    QCOMPARE(error, text);
+  }
   QVERIFY(AsksForHelpOrVersion({"--emulate", "2", "--help"}));
   QVERIFY(!AsksForHelpOrVersion({"--emulate", "2"}));
 }

@@ -134,6 +134,16 @@ TEST_F(ZorvctlArguments, CommandLinesItAccepts) {
        [](const Arguments& a) { EXPECT_EQ(a.metrics->host, "127.0.0.1"); }},
       {{"monitor", "--metrics", "[::1]:9100"},
        [](const Arguments& a) { EXPECT_EQ(a.metrics->host, "::1"); }},
+      {{"monitor", "--time-source", "2"},
+       [](const Arguments& a) {
+         EXPECT_EQ(a.time_source_card, 2);
+         EXPECT_EQ(a.time_source_unit, 0) << "the unit daemons read by default";
+       }},
+      {{"monitor", "--card", "3", "--time-source=3:2"},
+       [](const Arguments& a) {
+         EXPECT_EQ(a.time_source_card, 3);
+         EXPECT_EQ(a.time_source_unit, 2);
+       }},
   };
   for (const Accepted& accepted : cases) {
     SCOPED_TRACE(::testing::PrintToString(accepted.words));
@@ -221,6 +231,14 @@ TEST_F(ZorvctlArguments, CommandLinesItRefusesWithTheReason) {
        "--metrics takes ADDRESS:PORT (such as 127.0.0.1:9100) or a PORT"},
       {{"monitor", "--metrics", "::1:9100"},
        "--metrics takes ADDRESS:PORT (such as 127.0.0.1:9100) or a PORT"},
+      {{"monitor", "--time-source"}, "--time-source needs a value"},
+      {{"monitor", "--time-source", "5"},
+       "--time-source: the card is a number from 1 to 4, not \"5\""},
+      {{"monitor", "--time-source", "1:300"},
+       "--time-source: the SHM unit after the colon is a number from 0 to 255, not \"300\""},
+      {{"monitor", "--card", "1", "--time-source", "2"},
+       "--time-source 2 names a card that --card 1 leaves unwatched"},
+      {{"status", "--time-source", "1"}, "status has no option --time-source"},
       // A quoted word's control characters are escaped, so that the error stays one line.
       {{"\n"}, "unknown command \\x0A"},
       {{"list", "a\r\nb\x1b[2J"}, "list takes no argument a\\x0D\\x0Ab\\x1B[2J"},

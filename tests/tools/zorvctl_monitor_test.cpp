@@ -181,6 +181,15 @@ TEST_F(MonitorTest, WhatCannotBeDoneIsSaidBeforeAnythingIsWatched) {
       {{"--csv", "no such folder/pass.csv"},
        "cannot create no such folder/pass.csv; nothing was watched"},
       {{"--csv", "pass.csv", "--metrics", port}, cannot_serve + "; nothing was watched"},
+      {{"--csv", "pass.csv", "--time-source", "3"},
+       "--time-source: there is no card 3; 2 cards are in use"},
+      {{"--csv", "pass.csv", "--simulate", "--time-source", "1"},
+       "--time-source: simulated cards invent their time; nothing was watched"},
+#ifdef _WIN32
+      {{"--csv", "pass.csv", "--time-source", "1"},
+       "--time-source: the NTP shared-memory reference clock (SHM) is not available on Windows; "
+       "nothing was watched"},
+#endif
   };
   for (const auto& [options, problem] : cases) {
     SCOPED_TRACE(problem);

@@ -58,7 +58,11 @@ TEST_F(InterruptWatcherTest, ACardThatKeepsTheCommandWaitingIsNamedAndASecondCtr
   const InterruptWatcher watcher(wait_, out_, err_, NoteEnd, 0);
 
   platform::RequestInterrupt();
-  ASSERT_TRUE(Eventually([&] { return !err_text_.Text().empty(); }));
+  // The line is written in pieces: wait for its end.
+  ASSERT_TRUE(Eventually([&] {
+    const std::string text = err_text_.Text();
+    return !text.empty() && text.back() == '\n';
+  }));
   EXPECT_EQ(err_text_.Text(),
             "zorvctl: waiting for card 2, which does not answer; the library gives up on it "
             "within 128 s. Ctrl+C again ends zorvctl now\n");
@@ -77,7 +81,11 @@ TEST_F(InterruptWatcherTest, WithoutACardItWaitsForTheLibrary) {
 
   platform::RequestInterrupt();
 
-  ASSERT_TRUE(Eventually([&] { return !err_text_.Text().empty(); }));
+  // The line is written in pieces: wait for its end.
+  ASSERT_TRUE(Eventually([&] {
+    const std::string text = err_text_.Text();
+    return !text.empty() && text.back() == '\n';
+  }));
   EXPECT_EQ(err_text_.Text(),
             "zorvctl: waiting for the card library; Ctrl+C again ends zorvctl now\n");
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "driver/EmulatedCards.h"
+#include "operator/IrigTimeSource.h"
 #include "operator/Progzorvunit.h"
 #include "operator/ZorvSetupFiles.h"
 #include "platform/files.h"
@@ -194,7 +195,15 @@ std::vector<Option> OptionsOf(Command command) {
                  a.journal_file = v;
                  return "";
                }},
-              {"--metrics", true, TakeMetrics}};
+              {"--metrics", true, TakeMetrics},
+              {"--time-source", true, [](Arguments& a, const std::string& v) -> std::string {
+                 TimeSourceChoice choice;
+                 std::string error;
+                 if (!ParseTimeSource(v, choice, error)) return error;
+                 a.time_source_card = choice.card;
+                 a.time_source_unit = choice.unit;
+                 return "";
+               }}};
     case Command::kLoad:
     case Command::kSave:
     case Command::kCheck:
@@ -232,6 +241,11 @@ std::string MissingOf(const Arguments& arguments) {
   }
   if (!arguments.journal_file.empty() && arguments.csv_file.empty()) {
     return "--journal needs --csv FILE";
+  }
+  if (arguments.time_source_card && arguments.card &&
+      *arguments.time_source_card != *arguments.card) {
+    return "--time-source " + std::to_string(*arguments.time_source_card) +
+           " names a card that --card " + std::to_string(*arguments.card) + " leaves unwatched";
   }
   if (arguments.emulate_fresh && !arguments.emulate) return "--emulate-fresh needs --emulate";
   if (arguments.emulate) return EmulateProblem(*arguments.emulate);
@@ -458,7 +472,8 @@ std::string HelpText(Command command) {
     case Command::kMonitor:
       return usage +
              "monitor [--card N] [--csv FILE [--journal FILE]]\n"
-             "           [--metrics ADDRESS:PORT] [--seconds S] [--json]\n\n"
+             "           [--metrics ADDRESS:PORT] [--time-source CARD[:UNIT]] [--seconds S]\n"
+             "           [--json]\n\n"
              "Watches every card in use, or card N, as the card window does, and programs\n"
              "nothing: the lock state four times a second, one polling group of slow values a\n"
              "second (A and B in turn: Es/No, signal voltage, offset frequency, bit counts;\n"
@@ -482,6 +497,11 @@ std::string HelpText(Command command) {
              "  --metrics ADDRESS:PORT  serve the latest values in the OpenMetrics text format\n"
              "                          at http://ADDRESS:PORT/metrics, read-only; a PORT alone\n"
              "                          serves on 127.0.0.1, this machine only\n"
+             "  --time-source CARD[:UNIT]\n"
+             "                          hand card CARD's IRIG time to the time daemon (chrony,\n"
+             "                          ntpd) through the NTP shared-memory reference clock,\n"
+             "                          SHM unit UNIT (0 by default); needs the external code\n"
+             "                          with flywheel off; not available on Windows\n"
              "  --seconds S             end after S seconds (1 to 86400)\n"
              "  --json                  a JSON object per event, and per card at the end\n\n" +
              cards;

@@ -54,6 +54,9 @@ struct Arguments {
   std::string csv_file;
   std::string journal_file;
   std::optional<MetricsAddress> metrics;
+  // monitor --time-source CARD[:UNIT]: the card's IRIG time handed to the time daemon.
+  std::optional<int32_t> time_source_card;
+  int time_source_unit = 0;
 };
 
 // "list", "status", ...; empty for kNone.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "operator/IrigTimeSource.h"
 #include "operator/LinkMonitor.h"
 #include "support/Ctimerclass.h"
 #include "support/KesBorGenUnit.h"
@@ -136,6 +138,8 @@ class MonitorRun {
     out_ << (arguments_.json ? json.str() : text) << "\n" << std::flush;
   }
   bool StartOutputs();
+  // --time-source: the chosen card's IRIG reads go to the NTP SHM segment.
+  bool StartTimeSource();
   // After each of the sessions' ticks: the slow values' start, and once a second the samples.
   void AfterTick(bool fifth_tick);
   void TakeSamples();
@@ -147,6 +151,7 @@ class MonitorRun {
   std::ostream& out_;
   std::ostream& err_;
   std::vector<WatchedCard> cards_;
+  std::unique_ptr<IrigShmFeed> time_source_;
   PassRecorder recorder_;
   MetricsServer metrics_;
 };
@@ -162,9 +167,20 @@ int MonitorRun::Run() {
     }
     first = last = *arguments_.card - 1;
   }
-  if (!StartOutputs()) return kExitFailed;
+  if (!StartTimeSource() || !StartOutputs()) return kExitFailed;
   CardSessions sessions(zorv_, wait_, first, last);
-  for (const auto& session : sessions.All()) cards_.emplace_back(*session);
+  for (const auto& session : sessions.All()) {
+    cards_.emplace_back(*session);
+    if (time_source_ && time_source_->Card() == session->Card()) {
+      time_source_->Follow(*session, zorv_.simulate, [this](const std::string& news) {
+        Say(news, JsonObject()
+                      .Text("kind", "time_source")
+                      .Integer("card", time_source_->Card() + 1)
+                      .Integer("shm_unit", time_source_->Unit())
+                      .Text("state", TimeSourceStateText(time_source_->Source().State())));
+      });
+    }
+  }
 
   const int64_t deadline = arguments_.seconds
                                ? MonotonicNow() + *arguments_.seconds * kNanosecondsPerSecond
@@ -183,6 +199,8 @@ int MonitorRun::Run() {
     if (card.session.Readings().unanswered_reads > 0) silent.push_back(card.session.Card() + 1);
   }
   out_ << std::flush;
+  // The feed follows a session that ends with this run.
+  time_source_.reset();
   recorder_.Stop();
   metrics_.Stop();
   for (const int32_t card : silent) {
@@ -220,6 +238,35 @@ bool MonitorRun::StartOutputs() {
             .Text("csv", recorder_.SamplesPath())
             .Text("journal", recorder_.JournalPath()));
   }
+  return true;
+}
+
+bool MonitorRun::StartTimeSource() {
+  if (!arguments_.time_source_card) return true;
+  const int32_t card = *arguments_.time_source_card;
+  if (card > zorv_.card_count) {
+    Fail("--time-source: there is no card " + std::to_string(card) + "; " +
+         CardCountText(zorv_.card_count) + (zorv_.card_count == 1 ? " is" : " are") + " in use");
+    return false;
+  }
+  if (zorv_.simulate) {
+    Fail("--time-source: simulated cards invent their time; nothing was watched");
+    return false;
+  }
+  time_source_ = std::make_unique<IrigShmFeed>(card - 1, arguments_.time_source_unit);
+  std::string error;
+  if (!time_source_->Start(error)) {
+    Fail("--time-source: " + error + "; nothing was watched");
+    return false;
+  }
+  const std::string unit = std::to_string(arguments_.time_source_unit);
+  Say("card " + std::to_string(card) + " time source: SHM unit " + unit + " (refclock SHM " + unit +
+          ")",
+      JsonObject()
+          .Text("kind", "time_source")
+          .Integer("card", card)
+          .Integer("shm_unit", arguments_.time_source_unit)
+          .Text("state", "opened"));
   return true;
 }
 
