@@ -293,6 +293,10 @@ bool ParseWords(const std::vector<std::string>& words, Arguments& arguments, std
     }
     return true;
   }
+  if (std::find(words.begin(), words.end(), "--version") != words.end()) {
+    arguments.version = true;
+    return true;
+  }
   std::vector<std::string> seen;
   for (size_t i = 0; i < words.size(); ++i) {
     const Word word = Split(words[i]);
@@ -510,7 +514,8 @@ std::string HelpText(Command command) {
          "                         kept for the next (sets ZORV_EMULATE_FRESH=1)\n"
          "  --simulate             the operator program's simulated data instead of the cards;\n"
          "                         without it zorvctl fails when the library finds no card\n"
-         "  --help                 this text; 'zorvctl COMMAND --help' for a command\n\n" +
+         "  --help                 this text; 'zorvctl COMMAND --help' for a command\n"
+         "  --version              zorvctl's version and the Zorv software's\n\n" +
          cards +
          "zorvctl does not run while ZorvApp or another zorvctl runs on this machine, nor\n"
          "ZorvApp while zorvctl runs: they take the same single-instance name, for every user\n"
