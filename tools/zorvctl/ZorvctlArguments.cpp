@@ -421,8 +421,11 @@ std::string HelpText(Command command) {
     case Command::kCheck:
       return "Usage: zorvctl check FILE\n\n"
              "Checks a setup file without touching the cards: one line on standard error for\n"
-             "each value that cannot be taken as written (naming section, key and value) and for\n"
-             "a file that is no text file of lines at all, then exit status 1. Names are taken\n"
+             "each value that cannot be taken as written (naming section, key and value), for\n"
+             "each line that would be passed over (no '=', outside any section), for sections\n"
+             "that are read by no program or are of card indices beyond 7, for sections and\n"
+             "keys given twice (only the first is read) and for a file that is no text file of\n"
+             "lines at all, then exit status 1. Names are taken\n"
              "in any letter case, and input sources also in the plain form zorvctl shows\n"
              "(SE_INPUT 2). Bit rates and loop bandwidths are checked against the section's\n"
              "model, or the default setup's where the section names none.\n";
