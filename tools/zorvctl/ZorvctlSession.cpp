@@ -336,6 +336,11 @@ int Session::Load(const Arguments& arguments) {
 int Session::Save(const Arguments& arguments) {
   const std::string path = KeptPath(arguments.file);
   if (!IsSetupFilePlace(path)) return Fail("save: " + path + " is not a file; nothing was written");
+  // Refused before anything is touched: the writer would make and then take back a backup, and
+  // an old backup put back belongs to this user afterwards.
+  if (platform::IsWriteDenied(path)) {
+    return Fail("save: " + path + " is read-only for this user; nothing was written");
+  }
   if (!WriteSetupFile(path, configuration_path_, last_setup_file_,
                       std::span(zorv_.cards, static_cast<size_t>(zorv_.card_count)))) {
     return Fail("save: " + WriteFailure(path));
