@@ -40,10 +40,11 @@ fuzz:
 	cmake --build --preset fuzz
 	scripts/run-fuzz build/fuzz/bin $(FUZZ_SECONDS)
 
-# The Debian package of this build and the Windows zip with both widths of the library, in
-# build/packages; scripts/check-packages runs the unpacked programs and lists the zip.
+# The Debian packages of this build (zorv, zorv-dev, python3-zorv) and the Windows zip with
+# both widths of the library, in build/packages; scripts/check-packages checks them.
 package: build
-	scripts/install-deps dpkg-dev g++-mingw-w64-x86-64 g++-mingw-w64-i686
+	scripts/install-deps dpkg-dev help2man lintian g++-mingw-w64-x86-64 g++-mingw-w64-i686
+	rm -f build/packages/*.deb
 	cpack --config $(BUILD)/CPackConfig.cmake -B build/packages
 	cmake --preset windows-x64-release
 	cmake --build --preset windows-x64-release

@@ -92,9 +92,7 @@ bool AsksForHelpOrVersion(const std::vector<std::string>& words) {
 }
 
 std::string ZorvAppUsage() {
-  return std::string(
-             "Usage: ZorvApp [--emulate N|SCENARIO] [--open CARD]... [--metrics ADDRESS:PORT]\n"
-             "               [--time-source CARD[:UNIT]] [--grab FILE]\n") +
+  return std::string("Usage: ZorvApp [OPTION]...\n") +
          "The operator program of the Zorv telemetry receiver cards, version " + kZorvAppVersion +
          ".\n"
          "  --emulate N|SCENARIO   N emulated cards, or the cards a scenario file describes\n"

@@ -1,9 +1,10 @@
 # What a station installs, and the packages that carry it.
 #
-# Linux (`cmake --install`, the Debian package): bin/ZorvApp and bin/zorvctl, which find the
-# library in lib/ beside their folder; include/zorv/ with the public headers; the Python
-# package under lib/python3/dist-packages; the guide, the interface notes and the examples in
-# share/doc/zorv/; a desktop entry and an icon for ZorvApp.
+# Linux (`cmake --install`, the Debian packages zorv, zorv-dev and python3-zorv): bin/ZorvApp
+# and bin/zorvctl, which find the library in lib/ beside their folder, with their manual pages;
+# include/zorv/ with the public headers, share/pkgconfig/zorv.pc and lib/cmake/zorv/; the Python
+# package under lib/python3/dist-packages; the guide and the interface notes in share/doc/zorv/
+# and the examples in the -dev and Python packages' folders; a desktop entry and an icon.
 #
 # Windows (the zip): the library of each build in a folder of its width (x64/, x86/) with its
 # .def and its import library for SDK users, zorvctl.exe beside the 64-bit one, the headers in
@@ -39,46 +40,161 @@ if(WIN32)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "operator programs and card library for Zorv telemetry receiver cards")
 else()
+  # Three Debian packages, as Debian splits a library's: "zorv" the programs with their
+  # library, "zorv-dev" what programs built against the library need (headers, pkg-config
+  # file, CMake package, the C example), "python3-zorv" the Python package.
+  set(zorv_doc share/doc/zorv)
+  set(zorv_dev_doc share/doc/zorv-dev)
+  set(zorv_python_doc share/doc/python3-zorv)
+
   # The programs look for the library in lib/ beside their own bin/ folder, so an installed
   # tree (or an unpacked package) loads its own library wherever it lies.
-  install(TARGETS zorvctl RUNTIME DESTINATION bin)
+  install(TARGETS zorvctl RUNTIME DESTINATION bin COMPONENT programs)
+  set(zorv_man_pages zorvctl "operate Zorv telemetry receiver cards from scripts")
   if(TARGET ZorvApp)
-    install(TARGETS ZorvApp RUNTIME DESTINATION bin)
+    install(TARGETS ZorvApp RUNTIME DESTINATION bin COMPONENT programs)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/zorvapp.desktop
-            DESTINATION share/applications)
+            DESTINATION share/applications COMPONENT programs)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/zorvapp.svg
-            DESTINATION share/icons/hicolor/scalable/apps)
+            DESTINATION share/icons/hicolor/scalable/apps COMPONENT programs)
+    list(APPEND zorv_man_pages ZorvApp "operator program of Zorv telemetry receiver cards")
   endif()
-  install(TARGETS ZORVDLL LIBRARY DESTINATION lib)
-  install(FILES ${zorv_headers} DESTINATION include/zorv)
+  # The plain libZORVDLL.so is the name the programs and the Python package load: it goes
+  # with the library, not into zorv-dev.
+  install(TARGETS ZORVDLL LIBRARY DESTINATION lib COMPONENT programs
+          NAMELINK_COMPONENT programs)
+  # The manual pages, from each program's --help as it is installed.
+  while(zorv_man_pages)
+    list(POP_FRONT zorv_man_pages program description)
+    install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+                    \"-DPROGRAM=$<TARGET_FILE:${program}>\" \"-DNAME=${program}\"
+                    \"-DDESCRIPTION=${description}\"
+                    \"-DOUTPUT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1/${program}.1.gz\"
+                    -P \"${PROJECT_SOURCE_DIR}/packaging/cmake/ManPage.cmake\"
+                    COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT programs)
+  endwhile()
+
+  # The documents as they read installed (packaging/cmake/InstalledDoc.cmake).
+  set(zorv_installed_docs "")
+  foreach(document ${zorv_guide})
+    get_filename_component(name ${document} NAME)
+    set(installed ${CMAKE_BINARY_DIR}/installed-docs/${name})
+    add_custom_command(OUTPUT ${installed}
+                       COMMAND ${CMAKE_COMMAND} -DINPUT=${document} -DOUTPUT=${installed}
+                               -P ${PROJECT_SOURCE_DIR}/packaging/cmake/InstalledDoc.cmake
+                       DEPENDS ${document} ${PROJECT_SOURCE_DIR}/packaging/cmake/InstalledDoc.cmake
+                       VERBATIM)
+    list(APPEND zorv_installed_docs ${installed})
+  endforeach()
+  add_custom_target(zorv_installed_docs ALL DEPENDS ${zorv_installed_docs})
+  install(FILES ${zorv_installed_docs} ${zorv_guide_pictures} DESTINATION ${zorv_doc}
+          COMPONENT programs)
+
+  # Each package's copyright and changelog, as Debian wants them in its documentation folder.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
+                 ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+  execute_process(COMMAND gzip -9nc INPUT_FILE ${CMAKE_BINARY_DIR}/debian/changelog
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/debian/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
+  foreach(package_doc programs ${zorv_doc} dev ${zorv_dev_doc} python ${zorv_python_doc})
+    if(package_doc MATCHES "^share/")
+      install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+                    ${CMAKE_BINARY_DIR}/debian/changelog.gz
+              DESTINATION ${package_doc} COMPONENT ${component})
+    else()
+      set(component ${package_doc})
+    endif()
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/zorv.lintian-overrides
+          DESTINATION share/lintian/overrides RENAME zorv COMPONENT programs)
+
+  # zorv-dev: the headers, pkg-config's zorv.pc and the CMake package zorv (zorv::zorv), both
+  # relocatable, and the C example with a CMakeLists.txt that builds it against them.
+  install(FILES ${zorv_headers} DESTINATION include/zorv COMPONENT dev)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/cmake/zorv.pc.in
+                 ${CMAKE_BINARY_DIR}/zorv.pc @ONLY)
+  # share/pkgconfig: the file is the same for every architecture, and found there by the
+  # cross-compilation wrappers too.
+  install(FILES ${CMAKE_BINARY_DIR}/zorv.pc DESTINATION share/pkgconfig COMPONENT dev)
+  include(CMakePackageConfigHelpers)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/cmake/zorvConfig.cmake.in
+                 ${CMAKE_BINARY_DIR}/zorvConfig.cmake @ONLY)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/zorvConfigVersion.cmake
+                                   COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/zorvConfig.cmake ${CMAKE_BINARY_DIR}/zorvConfigVersion.cmake
+          DESTINATION lib/cmake/zorv COMPONENT dev)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c DESTINATION ${zorv_dev_doc}/examples
+          COMPONENT dev)
+
+  # python3-zorv: the package with its metadata (importlib.metadata, pip), and its examples.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/zorv DESTINATION lib/python3/dist-packages
-          PATTERN __pycache__ EXCLUDE)
-  install(FILES ${zorv_guide} ${zorv_guide_pictures} DESTINATION share/doc/zorv)
+          COMPONENT python PATTERN __pycache__ EXCLUDE)
+  install(DIRECTORY ${ZORV_PYTHON_METADATA}/zorv-${PROJECT_VERSION}.dist-info
+          DESTINATION lib/python3/dist-packages COMPONENT python)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/ber_run.py
                 ${PROJECT_SOURCE_DIR}/examples/watch_lock.py
                 ${PROJECT_SOURCE_DIR}/examples/example_cards.py
-          DESTINATION share/doc/zorv/examples)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c DESTINATION share/doc/zorv/examples)
+          DESTINATION ${zorv_python_doc}/examples COMPONENT python)
 
   set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL programs dev python)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-  # The run-time dependencies from the programs' and the library's own links.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3 (>= 3.11)")
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zorv.example/")
+
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME zorv)
+  # The run-time dependencies from the programs' and the library's own links; the shlibs file
+  # lets what links with libZORVDLL.so.4 depend on this package.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  # The library's cache is brought up to date by dpkg's ldconfig trigger. CPack writes
+  # postinst and postrm scripts that call ldconfig unless the control files name their own:
+  # these names exist nowhere, so CPack adds neither, nor anything in their place.
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/packaging/debian/triggers
+      ${CMAKE_BINARY_DIR}/debian/no-maintainer-script/postinst
+      ${CMAKE_BINARY_DIR}/debian/no-maintainer-script/postrm)
+  # Each description's first line is its package's synopsis: CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  # stays unset here, as CPack would put it before each.
+  set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
+      "operator programs and card library for Zorv telemetry receiver cards
+ZorvApp programs and watches the bit synchronizer and IRIG time-code reader
+of Zorv PCI telemetry receiver cards; zorvctl does the same from scripts.
+Both use the card library ZORVDLL, which this package holds.
+.
+Without cards the programs run on simulated data or on emulated cards
+(ZORV_EMULATE).")
+
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME zorv-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zorv (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_DEV_DESCRIPTION
+      "development files for the Zorv telemetry receiver card library
+The C headers of ZORVDLL, the card library of Zorv PCI telemetry receiver
+cards, with its pkg-config file (zorv) and its CMake package
+(find_package(zorv), target zorv::zorv), and a C example that reads the
+cards.")
+
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zorv)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), zorv (>= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python 3 access to Zorv telemetry receiver cards
+The Python package zorv reads and programs Zorv PCI telemetry receiver
+cards through their card library ZORVDLL with ctypes: bit synchronizer and
+IRIG reader setups, lock and IRIG status, signal values, bit error tests.")
 endif()
 
 set(CPACK_PACKAGE_NAME zorv)
 set(CPACK_PACKAGE_VENDOR "Zorv")
 set(CPACK_PACKAGE_CONTACT "Zorv software maintainers <maintainers@zorv.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Zorv telemetry receiver cards: operator program ZorvApp, zorvctl and the ZORVDLL library")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "ZorvApp programs and watches the bit synchronizer and IRIG time-code reader of Zorv "
-       "PCI telemetry receiver cards; zorvctl does the same from scripts; ZORVDLL is the card "
-       "library with its C header and a Python package. Without cards the programs run on "
-       "simulated data or on emulated cards (ZORV_EMULATE).")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

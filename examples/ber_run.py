@@ -13,17 +13,22 @@ import argparse
 import sys
 import time
 
-from example_cards import argument_parser, run_on_cards, zorv
+from example_cards import (argument_parser, positive_number, run_on_cards, whole_number,
+                           zorv)
 
 LOCK_WAIT_SECONDS = 2.0
 
 
 def arguments() -> argparse.Namespace:
     parser = argument_parser(__doc__)
-    parser.add_argument("--card", type=int, default=1, help="card number, 1 for the first")
-    parser.add_argument("--seconds", type=float, default=10.0, help="how long to count")
-    parser.add_argument("--bit-rate", type=int, default=1024000, help="bits per second")
-    parser.add_argument("--input", type=int, default=zorv.InputSource.SE_INPUT_2,
+    parser.add_argument("--card", type=whole_number(1, zorv.library.MAX_CARDS), default=1,
+                        help="card number, 1 for the first")
+    parser.add_argument("--seconds", type=positive_number, default=10.0,
+                        help="how long to count")
+    parser.add_argument("--bit-rate", type=whole_number(1, 2**32 - 1), default=1024000,
+                        help="bits per second")
+    parser.add_argument("--input", type=whole_number(0, len(zorv.InputSource) - 1),
+                        default=zorv.InputSource.SE_INPUT_2,
                         help="input source row (1: the simulator input)")
     return parser.parse_args()
 

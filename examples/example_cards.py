@@ -9,10 +9,37 @@ import sys
 from pathlib import Path
 from typing import Callable
 
-# Run from the source tree without installing the package.
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "python"))
+# In a source tree the package beside the examples comes first; an installed copy of the
+# examples uses the installed package.
+_SOURCE_PACKAGE = Path(__file__).resolve().parent.parent / "python"
+if (_SOURCE_PACKAGE / "zorv" / "__init__.py").is_file():
+    sys.path.insert(0, str(_SOURCE_PACKAGE))
 
 import zorv  # noqa: E402
+
+
+def positive_number(text: str) -> float:
+    """An argparse type: a finite number above 0."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    if not 0 < value < float("inf"):
+        raise argparse.ArgumentTypeError(f"{text} is not a finite number above 0")
+    return value
+
+
+def whole_number(low: int, high: int) -> Callable[[str], int]:
+    """An argparse type: a whole number from low to high."""
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{value} is not from {low} to {high}")
+        return value
+    return parse
 
 
 def argument_parser(doc: str) -> argparse.ArgumentParser:
@@ -33,6 +60,6 @@ def run_on_cards(program: str, options: argparse.Namespace,
             return work(library.open())
     except KeyboardInterrupt:
         return 0
-    except (zorv.ZorvError, zorv.CardsInUse, zorv.LibraryNotFound) as error:
+    except (zorv.ZorvError, zorv.CardsInUse, zorv.LibraryNotFound, zorv.NoCards) as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 1

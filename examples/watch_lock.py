@@ -13,14 +13,15 @@ import datetime
 import sys
 import time
 
-from example_cards import argument_parser, run_on_cards, zorv
+from example_cards import argument_parser, positive_number, run_on_cards, zorv
 
 POLL_SECONDS = 0.25
 
 
 def arguments() -> argparse.Namespace:
     parser = argument_parser(__doc__)
-    parser.add_argument("--seconds", type=float, help="stop after this long (else at Ctrl+C)")
+    parser.add_argument("--seconds", type=positive_number,
+                        help="stop after this long (else at Ctrl+C)")
     return parser.parse_args()
 
 

@@ -288,8 +288,11 @@ class SectionReader {
   bool Flag(const char* key, uint8_t& field) {
     const auto text = Text(key);
     if (!text) return false;
-    field = *text == "YES" ? 1 : 0;
-    if (*text != "YES" && *text != "NO") Replace(key, *text, "neither YES nor NO", "read as NO");
+    const bool yes = SameName(*text, "YES", matching_);
+    field = yes ? 1 : 0;
+    if (!yes && !SameName(*text, "NO", matching_)) {
+      Replace(key, *text, "neither YES nor NO", "read as NO");
+    }
     return true;
   }
 

@@ -101,3 +101,10 @@ def test_tables_carry_the_cpp_display_names(array, name_tables):
 def test_input_sources_are_named_after_the_plain_names(name_tables):
     assert [row.name for row in zorv.InputSource] == [
         names._member_name(text) for text in name_tables["kInputSourcePlainNames"]]
+
+
+@pytest.mark.parametrize("table", [zorv.Model, zorv.InputCode, zorv.OutputCode,
+                                   zorv.LoopBandwidth], ids=lambda table: table.__name__)
+def test_table_members_are_named_after_their_display_names(table):
+    # The tables are written out for type checkers; their names must follow the labels.
+    assert [row.name for row in table] == [names._member_name(row.label) for row in table]

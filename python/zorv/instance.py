@@ -8,6 +8,7 @@ from __future__ import annotations
 import os
 import re
 import sys
+from typing import Callable
 
 # The operator program's name; zorvctl takes the same one.
 NAME = "Protect ZorvApp"
@@ -29,8 +30,9 @@ def lock_file_path(name: str = NAME, folder: str = LOCK_FOLDER) -> str:
 class InstanceGuard:
     """Holds the name until release(); raises CardsInUse when another holder has it."""
 
-    def __init__(self, name: str = NAME, folder: str = LOCK_FOLDER):
-        self._release = _take_mutex(name) if sys.platform == "win32" else _take_lock(name, folder)
+    def __init__(self, name: str = NAME, folder: str = LOCK_FOLDER) -> None:
+        self._release: Callable[[], None] | None = (
+            _take_mutex(name) if sys.platform == "win32" else _take_lock(name, folder))
 
     def release(self) -> None:
         if self._release is not None:
@@ -55,7 +57,7 @@ def _open_shared(path: str) -> int:
     return fd
 
 
-def _take_lock(name: str, folder: str):
+def _take_lock(name: str, folder: str) -> Callable[[], None]:
     import fcntl
 
     try:
@@ -79,7 +81,9 @@ def _take_lock(name: str, folder: str):
     return lambda: os.close(fd)
 
 
-def _take_mutex(name: str):
+def _take_mutex(name: str) -> Callable[[], None]:
+    if sys.platform != "win32":
+        raise OSError("named mutexes are Windows'")
     import ctypes
     from ctypes import wintypes
 
@@ -95,4 +99,8 @@ def _take_mutex(name: str):
     if error == _ERROR_ALREADY_EXISTS:
         kernel32.CloseHandle(mutex)
         raise _in_use(f"the mutex {name!r} exists")
-    return lambda: kernel32.CloseHandle(mutex)
+
+    def release() -> None:
+        kernel32.CloseHandle(mutex)
+
+    return release

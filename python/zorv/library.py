@@ -5,9 +5,10 @@ from __future__ import annotations
 
 import ctypes
 import datetime
+import os
 import re
 import sys
-from typing import NamedTuple
+from typing import Any, Callable, NamedTuple
 
 from .instance import InstanceGuard
 from .names import InputCode, IrigStatus, LockStatus, LoopBandwidth, OutputCode, ResultCode
@@ -22,9 +23,11 @@ _BYTE = _P(ctypes.c_uint8)
 MAX_CARDS = 8
 # The text functions write at most seven characters and a terminator.
 TEXT_BUFFER_SIZE = 8
+# Where the library writes its log: the current directory of the process that loads it.
+LOG_FILE_NAME = "ZORVDLL.Log"
 
 # Every export: its result type and argument types, as zorv/ZorvApi.h declares them.
-PROTOTYPES: dict[str, tuple[type | None, list[type]]] = {
+PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "ZorvApiOpen": (_I32, [_BYTE, _P(_I32), _P(_I32), _P(_I32)]),
     "ZorvApiClose": (None, []),
     "ZorvApiGetIrigStatus": (_I32, [_I32, _P(_I32)]),
@@ -53,6 +56,19 @@ PROTOTYPES: dict[str, tuple[type | None, list[type]]] = {
     "ZorvApiDisableBsFspSigQualMode": (_I32, [_I32]),
     "ZorvApiGetBsFspCount": (_I32, [_I32, _P(ctypes.c_uint16)]),
 }
+
+
+def _int32(what: str, value: int) -> int:
+    """A value for an int32_t parameter; ctypes would pass only its low 32 bits."""
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} takes a whole number, not {type(value).__name__}")
+    if not -(2**31) <= value < 2**31:
+        raise ValueError(f"{what} is int32_t: {-(2**31)} to {2**31 - 1}, not {value}")
+    return value
+
+
+class NoCards(RuntimeError):
+    """ZorvApiOpen succeeded with no card: the library found none (its log says why)."""
 
 
 class ZorvError(Exception):
@@ -136,7 +152,7 @@ class Library:
     cards; open() opens the API and returns them. Holds the machine-wide name that ZorvApp and
     zorvctl take (CardsInUse when one of them runs) until close(). Use it in a with block."""
 
-    def __init__(self, path=None):
+    def __init__(self, path: str | os.PathLike[str] | None = None) -> None:
         self.path = find_library(path)
         self._guard = InstanceGuard()
         try:
@@ -151,14 +167,16 @@ class Library:
             raise
         self._open = False
 
-    def _bind(self, name: str, result, arguments):
+    def _bind(self, name: str, result: Any, arguments: list[Any]) -> Any:
         function = getattr(self._dll, name)  # AttributeError names a missing export
         function.restype = result
         function.argtypes = arguments
         return function
 
     def open(self) -> list[Card]:
-        """Opens the API (ZorvApiOpen) and returns the cards, in the library's order."""
+        """Opens the API (ZorvApiOpen) and returns the cards, in the library's order. NoCards
+        when the library found no card: it says why in its log, ZORVDLL.Log in the current
+        directory (on a machine without cards, ZORV_EMULATE=2 gives two emulated ones)."""
         dos_mode = ctypes.c_uint8()
         count = _I32()
         bitsync_counts = (_I32 * MAX_CARDS)()
@@ -168,6 +186,9 @@ class Library:
         if code != ResultCode.SUCCESS:
             raise ZorvError("ZorvApiOpen", code)
         self._open = True
+        if count.value <= 0:
+            raise NoCards(f"the library found no card (its log {os.path.abspath(LOG_FILE_NAME)} "
+                          "says why)")
         cards = [Card(self, index, bitsync_counts[index]) for index in range(count.value)]
         for card in cards:
             card.enable_special_reads()
@@ -184,17 +205,17 @@ class Library:
     def __enter__(self) -> Library:
         return self
 
-    def __exit__(self, *exception) -> None:
+    def __exit__(self, *exception: object) -> None:
         self.close()
 
-    def call(self, name: str, card: int, *arguments) -> None:
+    def call(self, name: str, card: int, *arguments: Any) -> None:
         """Calls an export for a card; ZorvError unless it succeeds."""
         code = self._functions[name](card, *arguments)
         if code != ResultCode.SUCCESS:
             raise ZorvError(name, code, card)
 
 
-def _bytes(count: int):
+def _bytes(count: int) -> list[ctypes.c_uint8]:
     return [ctypes.c_uint8() for _ in range(count)]
 
 
@@ -202,7 +223,12 @@ class Card:
     """One card of the library by its index (0 for the first). Every method calls one export
     (link_analysis_counts three) and raises ZorvError when it fails."""
 
-    def __init__(self, library: Library, index: int, bitsync_count: int = 0):
+    def __init__(self, library: Library, index: int, bitsync_count: int = 0) -> None:
+        if isinstance(index, bool) or not isinstance(index, int):
+            raise TypeError(f"a card index is a whole number, not {type(index).__name__}")
+        if not 0 <= index < MAX_CARDS:
+            raise ValueError(f"card index {index}: BAD_CARD_INDEX (the library's card indices "
+                             f"are 0 to {MAX_CARDS - 1})")
         self.library = library
         self.index = index
         # 1 when the library found a bit synchronizer on the card, else 0.
@@ -226,7 +252,7 @@ class Card:
             return False
         return True
 
-    def _read(self, name: str, value_type):
+    def _read(self, name: str, value_type: Callable[[], Any]) -> Any:
         value = value_type()
         self.library.call(name, self.index, ctypes.byref(value))
         return value.value
@@ -266,7 +292,7 @@ class Card:
 
     def max_input_source(self) -> int:
         """11 on a card with command read-back, else 3."""
-        return self._read("ZorvApiGetBitsyncMaxInputSource", _I32)
+        return int(self._read("ZorvApiGetBitsyncMaxInputSource", _I32))
 
     def load_bitsync_setup(self, setup: BitsyncSetup) -> None:
         """Programs the whole setup, with the card's stored quick-react mode."""
@@ -284,7 +310,7 @@ class Card:
         return high.value, low.value
 
     def programmed_bit_rate(self) -> int:
-        return self._read("ZorvApiGetBitsyncProgrammedBitRate", ctypes.c_uint32)
+        return int(self._read("ZorvApiGetBitsyncProgrammedBitRate", ctypes.c_uint32))
 
     def programmed_input_code(self) -> InputCode:
         return InputCode(self._read("ZorvApiGetBitsyncProgrammedInputCode", _I32))
@@ -301,13 +327,14 @@ class Card:
 
     def built_in_test(self) -> tuple[int, int, int, int, int]:
         """The five built-in test result bytes."""
-        return tuple(self._read_bytes("ZorvApiGetBIT", 5))
+        first, second, third, fourth, fifth = self._read_bytes("ZorvApiGetBIT", 5)
+        return first, second, third, fourth, fifth
 
     def link_analysis_bit_count(self) -> int:
-        return self._read("ZorvApiGetLinkAnalysisBitCount", ctypes.c_uint32)
+        return int(self._read("ZorvApiGetLinkAnalysisBitCount", ctypes.c_uint32))
 
     def link_analysis_error_count(self) -> int:
-        return self._read("ZorvApiGetLinkAnalysisErrorCount", ctypes.c_uint32)
+        return int(self._read("ZorvApiGetLinkAnalysisErrorCount", ctypes.c_uint32))
 
     def link_analysis_counts(self) -> LinkAnalysisCounts:
         """The bit error test's counts. Bits go on counting between two reads, so the bits are
@@ -344,7 +371,7 @@ class Card:
     def set_quick_react_mode(self, mode: int) -> None:
         """Only the low 8 bits count; the card keeps the mode for later setup loads even when
         the module does not take it."""
-        self.library.call("ZorvApiSetBitsyncQuickReactMode", self.index, mode)
+        self.library.call("ZorvApiSetBitsyncQuickReactMode", self.index, _int32("mode", mode))
 
     # FSP signal quality mode
 
@@ -353,10 +380,11 @@ class Card:
 
     def enable_fsp_signal_quality_mode(self, f1: int, f2: int, f3: int, f4: int, f5: int) -> None:
         """F1 to F5 go to the module unchanged, in this order."""
-        self.library.call("ZorvApiEnableBsFspSigQualMode", self.index, f1, f2, f3, f4, f5)
+        values = [_int32(f"F{n}", value) for n, value in enumerate((f1, f2, f3, f4, f5), 1)]
+        self.library.call("ZorvApiEnableBsFspSigQualMode", self.index, *values)
 
     def disable_fsp_signal_quality_mode(self) -> None:
         self.library.call("ZorvApiDisableBsFspSigQualMode", self.index)
 
     def fsp_count(self) -> int:
-        return self._read("ZorvApiGetBsFspCount", ctypes.c_uint16)
+        return int(self._read("ZorvApiGetBsFspCount", ctypes.c_uint16))

@@ -93,43 +93,133 @@ def _member_name(label: str) -> str:
     return "BW_" + name if name[:1].isdigit() else name
 
 
-def _table(name: str, labels: tuple[str, ...], member_labels: tuple[str, ...] | None = None):
-    """A table as an enumeration: row i is member i, named after member_labels (the labels
-    unless given), with labels[i] as its label."""
-    members = [(_member_name(text), row) for row, text in enumerate(member_labels or labels)]
-    table = _Labelled(name, members, module=__name__, qualname=name)
-    _LABELS[table] = labels
-    return table
+class Model(_Labelled):
+    """The bit synchronizer model of BitsyncSetup.Model."""
+
+    KELT_20 = 0
+    KELT_10 = 1
+    TAVIN = 2
+    TAVINX = 3
+    KELTV2_20 = 4
+    KELTV2_10 = 5
 
 
-Model = _table("Model", ("KELT_20", "KELT_10", "TAVIN", "TAVINX", "KELTV2_20", "KELTV2_10"))
+_LABELS[Model] = ("KELT_20", "KELT_10", "TAVIN", "TAVINX", "KELTV2_20", "KELTV2_10")
 
-# Named by their connector pins; the members by the plain names. Rows 0 to 3 are all that a
-# module without command read-back takes.
-InputSource = _table(
-    "InputSource",
-    ("SE_INPUT 1 (J1-36)", "SIMULATOR (J1-9)", "SE_INPUT 3 (J1-37)", "SE_INPUT 4 (J1-39)",
-     "SE_INPUT 5 (J1-34)", "SE_INPUT 6 (J1-42)", "SE_INPUT 7 ( J1-35)", "SE_INPUT 8 (J1-40)",
-     "DIFF_IN1 (J1-34/36)", "(UNUSED/SIM)", "DIFF_IN3 (J1-35/37)", "DIFF_IN4 (J1-40/39)"),
-    ("SE_INPUT 1", "SE_INPUT 2", "SE_INPUT 3", "SE_INPUT 4", "SE_INPUT 5", "SE_INPUT 6",
-     "SE_INPUT 7", "SE_INPUT 8", "DIFF_INPUT 1", "DIFF_INPUT 2", "DIFF_INPUT 3",
-     "DIFF_INPUT 4"))
 
-InputCode = _table(
-    "InputCode",
-    ("NRZL", "NRZM", "NRZS", "BIOL", "BIOM", "BIOS", "DMM", "DMS", "MDMM", "MDMS", "INV_NRZL",
-     "INV_BIOL", "RZ", "INV_RZ", "RNRZ11", "RNRZ15", "RNRZ17", "RNRZ23", "INV_NRZM", "INV_NRZS",
-     "INV_BIOM", "INV_BIOS", "INV_DMM", "INV_DMS", "INV_MDMM", "INV_MDMS", "INV_RNRZ11",
-     "INV_RNRZ15", "INV_RNRZ17", "INV_RNRZ23", "RNRZ9", "INV_RNRZ9"))
+class InputSource(_Labelled):
+    """BitsyncSetup.InputSource, named by the plain names (labels: the connector pins). Rows 0
+    to 3 are all that a module without command read-back takes."""
 
-OutputCode = _table(
-    "OutputCode",
-    ("NRZL", "NRZM", "NRZS", "BIOL", "BIOM", "BIOS", "DMM", "DMS", "MDMM", "MDMS", "INV_NRZL",
-     "INV_BIOL", "RZ", "INV_RZ", "RNRZ11", "RNRZ15", "RNRZ17", "RNRZ23", "RNRZ9"))
+    SE_INPUT_1 = 0
+    SE_INPUT_2 = 1
+    SE_INPUT_3 = 2
+    SE_INPUT_4 = 3
+    SE_INPUT_5 = 4
+    SE_INPUT_6 = 5
+    SE_INPUT_7 = 6
+    SE_INPUT_8 = 7
+    DIFF_INPUT_1 = 8
+    DIFF_INPUT_2 = 9
+    DIFF_INPUT_3 = 10
+    DIFF_INPUT_4 = 11
 
-# The eight-entry list the module is programmed with and reports back.
-LoopBandwidth = _table("LoopBandwidth",
-                       ("2.0", "1.0", "0.5", "0.2", "0.1", "0.05", "0.02", "0.01"))
+
+_LABELS[InputSource] = (
+    "SE_INPUT 1 (J1-36)", "SIMULATOR (J1-9)", "SE_INPUT 3 (J1-37)", "SE_INPUT 4 (J1-39)",
+    "SE_INPUT 5 (J1-34)", "SE_INPUT 6 (J1-42)", "SE_INPUT 7 ( J1-35)", "SE_INPUT 8 (J1-40)",
+    "DIFF_IN1 (J1-34/36)", "(UNUSED/SIM)", "DIFF_IN3 (J1-35/37)", "DIFF_IN4 (J1-40/39)")
+
+
+class InputCode(_Labelled):
+    """BitsyncSetup.InputCode."""
+
+    NRZL = 0
+    NRZM = 1
+    NRZS = 2
+    BIOL = 3
+    BIOM = 4
+    BIOS = 5
+    DMM = 6
+    DMS = 7
+    MDMM = 8
+    MDMS = 9
+    INV_NRZL = 10
+    INV_BIOL = 11
+    RZ = 12
+    INV_RZ = 13
+    RNRZ11 = 14
+    RNRZ15 = 15
+    RNRZ17 = 16
+    RNRZ23 = 17
+    INV_NRZM = 18
+    INV_NRZS = 19
+    INV_BIOM = 20
+    INV_BIOS = 21
+    INV_DMM = 22
+    INV_DMS = 23
+    INV_MDMM = 24
+    INV_MDMS = 25
+    INV_RNRZ11 = 26
+    INV_RNRZ15 = 27
+    INV_RNRZ17 = 28
+    INV_RNRZ23 = 29
+    RNRZ9 = 30
+    INV_RNRZ9 = 31
+
+
+_LABELS[InputCode] = (
+    "NRZL", "NRZM", "NRZS", "BIOL", "BIOM", "BIOS", "DMM", "DMS", "MDMM", "MDMS", "INV_NRZL",
+    "INV_BIOL", "RZ", "INV_RZ", "RNRZ11", "RNRZ15", "RNRZ17", "RNRZ23", "INV_NRZM", "INV_NRZS",
+    "INV_BIOM", "INV_BIOS", "INV_DMM", "INV_DMS", "INV_MDMM", "INV_MDMS", "INV_RNRZ11",
+    "INV_RNRZ15", "INV_RNRZ17", "INV_RNRZ23", "RNRZ9", "INV_RNRZ9")
+
+
+class OutputCode(_Labelled):
+    """BitsyncSetup.OutputCode."""
+
+    NRZL = 0
+    NRZM = 1
+    NRZS = 2
+    BIOL = 3
+    BIOM = 4
+    BIOS = 5
+    DMM = 6
+    DMS = 7
+    MDMM = 8
+    MDMS = 9
+    INV_NRZL = 10
+    INV_BIOL = 11
+    RZ = 12
+    INV_RZ = 13
+    RNRZ11 = 14
+    RNRZ15 = 15
+    RNRZ17 = 16
+    RNRZ23 = 17
+    RNRZ9 = 18
+
+
+_LABELS[OutputCode] = (
+    "NRZL", "NRZM", "NRZS", "BIOL", "BIOM", "BIOS", "DMM", "DMS", "MDMM", "MDMS", "INV_NRZL",
+    "INV_BIOL", "RZ", "INV_RZ", "RNRZ11", "RNRZ15", "RNRZ17", "RNRZ23", "RNRZ9")
+
+
+class LoopBandwidth(_Labelled):
+    """BitsyncSetup.LoopBandwidth: the eight-entry list the module is programmed with and
+    reports back."""
+
+    BW_2_0 = 0
+    BW_1_0 = 1
+    BW_0_5 = 2
+    BW_0_2 = 3
+    BW_0_1 = 4
+    BW_0_05 = 5
+    BW_0_02 = 6
+    BW_0_01 = 7
+
+
+_LABELS[LoopBandwidth] = ("2.0", "1.0", "0.5", "0.2", "0.1", "0.05", "0.02", "0.01")
+
 
 # The tables the C++ code names, under the names of its arrays.
 NAME_TABLES = {

@@ -5,13 +5,52 @@ suite checks these values against a C program built with the header)."""
 from __future__ import annotations
 
 import ctypes
+from typing import Any
 
 # 8-bit booleans, true when non-zero: a byte, not ctypes.c_bool, so that any non-zero value
 # the library reports reads as it is.
 _Flag = ctypes.c_uint8
 
+# What each C type holds; ctypes would keep the low bits of anything wider without a word.
+_RANGES: dict[Any, tuple[int, int, str]] = {
+    ctypes.c_int32: (-(2**31), 2**31 - 1, "int32_t"),
+    ctypes.c_uint32: (0, 2**32 - 1, "uint32_t"),
+    _Flag: (0, 255, "uint8_t"),
+}
 
-class BitsyncSetup(ctypes.Structure):
+
+class _Record(ctypes.Structure):
+    """A record takes only its own fields, each within its C type: a misspelt field would
+    otherwise be a new attribute that the library never sees, and a value out of range would
+    reach it as its low bits."""
+
+    def __init__(self, **fields: int) -> None:
+        super().__init__()
+        for name, value in fields.items():
+            setattr(self, name, value)
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        types = dict(self._fields_)
+        if name not in types:
+            raise TypeError(f"{type(self).__name__} has no field {name!r}; its fields are "
+                            + ", ".join(types))
+        if isinstance(value, bool):
+            value = int(value)
+        if not isinstance(value, int):
+            raise TypeError(f"{type(self).__name__}.{name} takes a whole number, not "
+                            f"{type(value).__name__}")
+        low, high, c_type = _RANGES[types[name]]
+        if not low <= value <= high:
+            raise ValueError(f"{type(self).__name__}.{name} is {c_type}: {low} to {high}, "
+                             f"not {value}")
+        super().__setattr__(name, value)
+
+    def __repr__(self) -> str:
+        values = ", ".join(f"{name}={getattr(self, name)}" for name, _ in self._fields_)
+        return f"{type(self).__name__}({values})"
+
+
+class BitsyncSetup(_Record):
     """Nine 32-bit words: five table rows, the bit rate, twelve 8-bit flags. QuickReactMode is
     reported only: the card programs its own stored quick-react mode."""
 
@@ -38,7 +77,7 @@ class BitsyncSetup(ctypes.Structure):
     ]
 
 
-class IrigSetup(ctypes.Structure):
+class IrigSetup(_Record):
     """The IRIG reader's setup: 12 bytes, with two bytes of padding after the two flags."""
 
     _pack_ = 4
@@ -51,7 +90,7 @@ class IrigSetup(ctypes.Structure):
 
 
 # The C header's layout: the size, then each field's offset.
-LAYOUT = {
+LAYOUT: dict[type[ctypes.Structure], tuple[int, dict[str, int]]] = {
     BitsyncSetup: (36, {
         "Model": 0, "InputSource": 4, "InputCode": 8, "OutputCode": 12, "LoopBandwidth": 16,
         "BitRate": 20, "BitDecisionDetector": 24, "QuickReactMode": 25,
@@ -72,7 +111,7 @@ def layout_differences(record: type[ctypes.Structure]) -> list[str]:
     differences = []
     if ctypes.sizeof(record) != size:
         differences.append(f"{record.__name__} is {ctypes.sizeof(record)} bytes, not {size}")
-    fields = [name for name, _ in record._fields_]
+    fields = [field[0] for field in record._fields_]
     if fields != list(offsets):
         differences.append(f"{record.__name__} has the fields {fields}, not {list(offsets)}")
     for name, offset in offsets.items():

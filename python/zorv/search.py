@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import os
 import sys
+from collections.abc import Mapping
 from pathlib import Path
 
 ENVIRONMENT_VARIABLE = "ZORV_LIBRARY"
@@ -53,8 +54,8 @@ def candidate_folders(package_folder: Path, file_name: str) -> list[Path]:
     return folders
 
 
-def find_library(path: str | os.PathLike | None = None,
-                 environ: os._Environ | dict[str, str] = os.environ,
+def find_library(path: str | os.PathLike[str] | None = None,
+                 environ: Mapping[str, str] = os.environ,
                  package_folder: Path = Path(__file__).resolve().parent,
                  platform: str = sys.platform) -> str:
     """The path to load: a file that exists, or the bare file name for the system's loader."""

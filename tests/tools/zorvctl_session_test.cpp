@@ -340,11 +340,11 @@ TEST_F(SessionTest, LoadChecksTheWholeFileFirstAndProgramsNothingOnAnyBadValue) 
       {"empty", "", {"holds no BITSYNC_n or IRIG_n section"}},
       {"values",
        "[BITSYNC_0]\r\nInputCode=FOO\r\nBitRate=50000000\r\n[BITSYNC_1]\r\nModel=KELT_99\r\n"
-       "Pattern15Bit=yes\r\n",
+       "Pattern15Bit=yes\r\nBitDecisionDetector=maybe\r\n",
        {"[BITSYNC_0] InputCode=FOO: not an input code",
         "[BITSYNC_0] BitRate=50000000: outside 10 to 25000000 bit/s for KELT_20 with NRZL",
         "[BITSYNC_1] Model=KELT_99: not a model",
-        "[BITSYNC_1] Pattern15Bit=yes: neither YES nor NO"}},
+        "[BITSYNC_1] BitDecisionDetector=maybe: neither YES nor NO"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,6 +391,104 @@ TEST_F(SessionTest, CheckTouchesNoCardAndFailsOnEveryBadValue) {
   EXPECT_EQ(Run({"check", "bad.zorv"}), 1);
   EXPECT_EQ(err_, "zorvctl: check: " + SetupFilePathAsKept(Path("bad.zorv")) +
                       ": [IRIG_0] Flywheel=YES: no such key\n");
+  EXPECT_EQ(fake_->open_calls, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("zorvctl.Log")));
+}
+
+// What the profile reader would pass over without a word: check and load name each, and load
+// programs nothing.
+TEST_F(SessionTest, CheckAndLoadNameTheLinesTheReaderWouldPassOver) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"card beyond eight",
+       "[BITSYNC_0]\r\nBitRate=2000\r\n[BITSYNC_12]\r\nBitRate=xyz\r\n",
+       {"[BITSYNC_12] is of card index 12, beyond the 8 cards of the library (indices 0 to 7); "
+        "nothing in it is checked or read"}},
+      {"first index beyond",
+       "[IRIG_8]\r\nSourceFormat=IRIG B\r\n",
+       {"[IRIG_8] is of card index 8, beyond the 8 cards of the library (indices 0 to 7); "
+        "nothing in it is checked or read"}},
+      {"unknown section",
+       "[BITSYNC_1]\r\nBitRate=2000\r\n[Bitsync]\r\nBitRate=1\r\n",
+       {"[Bitsync] is not a section of a setup file (CommonArea, BITSYNC_n, IRIG_n); nothing in "
+        "it is read"}},
+      {"key twice",
+       "[BITSYNC_0]\r\nBitRate=2000\r\n bitrate = 3000\r\n",
+       {"[BITSYNC_0] bitrate is given twice (lines 2 and 3); only the first is read"}},
+      {"section twice",
+       "[IRIG_0]\r\nSourceFormat=IRIG B\r\n[irig_0]\r\nSourceFormat=IRIG A\r\n",
+       {"[irig_0] is given twice (lines 1 and 3); only the first is read"}},
+      {"lines without =",
+       "; a comment\r\n[BITSYNC_0]\r\nBitRate 2000\r\n[IRIG_0\r\n=IRIG B\r\n",
+       {"line 3 \"BitRate 2000\" has no '=': neither a section nor a key",
+        "line 4 \"[IRIG_0\" has no ']': not a section",
+        "line 5 \"=IRIG B\" has no key before '='"}},
+      {"key before a section",
+       "BitRate=2000\r\n[BITSYNC_0]\r\nBitRate=2000\r\n",
+       {"line 1 \"BitRate=2000\" is outside any section"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(Path("pass.zorv"), c.content);
+    const std::string path = SetupFilePathAsKept(Path("pass.zorv"));
+
+    EXPECT_EQ(Run({"check", "pass.zorv"}), 1);
+    std::string expected;
+    for (const std::string& problem : c.problems) {
+      expected += "zorvctl: check: " + path + ": " + problem + "\n";
+    }
+    EXPECT_EQ(err_, expected);
+
+    EXPECT_EQ(Run({"load", "pass.zorv"}), 1);
+    EXPECT_THAT(err_, HasSubstr("zorvctl: load: " + path + ": " + c.problems.front() + "\n"));
+    EXPECT_EQ(fake_->bitsync_setup_loads, 0);
+    EXPECT_EQ(fake_->irig_setup_loads, 0);
+  }
+}
+
+// The setups then hold values nobody wrote: said where the operator sees it, not only logged.
+TEST_F(SessionTest, SubstitutesForTheConfigurationsValuesAreSaidOnTheErrorStream) {
+  WriteText(Path("ZORVCFG.CFG"),
+            "[CommonArea]\r\nLastSetupFile=\r\n[BITSYNC_0]\r\nInputCode=FOO\r\nStray=1\r\n"
+            "[IRIG_1]\r\nFlywheelEnabled=maybe\r\n");
+  const std::string configuration = Path("ZORVCFG.CFG");
+
+  EXPECT_EQ(Run({"list"}), 0) << err_;
+
+  EXPECT_EQ(err_, "zorvctl: " + configuration +
+                      ": [BITSYNC_0] InputCode=FOO: not an input code; the setups take a "
+                      "substitute (see zorvctl.Log)\n"
+                      "zorvctl: " +
+                      configuration +
+                      ": [IRIG_1] FlywheelEnabled=maybe: neither YES nor NO; the setups take a "
+                      "substitute (see zorvctl.Log)\n");
+}
+
+TEST_F(SessionTest, TheLogKeepsTheFileLoadedAndARefusedLoadWithItsProblems) {
+  WriteText(Path("bad.zorv"), "[BITSYNC_0]\r\nInputCode=FOO\r\n");
+  WriteText(Path("good.zorv"), "[BITSYNC_0]\r\nBitRate=2000000\r\n");
+
+  // Each run writes its own log.
+  EXPECT_EQ(Run({"load", "bad.zorv"}), 1);
+  const std::string bad = SetupFilePathAsKept(Path("bad.zorv"));
+  std::string log = ReadText(Path("zorvctl.Log"));
+  EXPECT_THAT(log, HasSubstr("load: " + bad + ": [BITSYNC_0] InputCode=FOO: not an input code"));
+  EXPECT_THAT(log, HasSubstr("load: " + bad + " was not loaded; no card was programmed"));
+
+  EXPECT_EQ(Run({"load", "good.zorv"}), 0) << err_;
+  log = ReadText(Path("zorvctl.Log"));
+  EXPECT_THAT(log, HasSubstr("loaded " + SetupFilePathAsKept(Path("good.zorv")) +
+                             ": cards 1, 2 programmed"));
+}
+
+TEST_F(SessionTest, VersionIsSaidWithoutTouchingACard) {
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_, std::string("zorvctl ") + ZORV_APP_VERSION + " (Zorv software " +
+                      ZORV_SOFTWARE_VERSION + ")\n");
   EXPECT_EQ(fake_->open_calls, 0);
   EXPECT_FALSE(std::filesystem::exists(Path("zorvctl.Log")));
 }

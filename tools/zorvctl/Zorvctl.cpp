@@ -16,8 +16,9 @@
 namespace zorvctl {
 namespace {
 
-// Released with the operator program.
-constexpr const char* kVersion = "3.32";
+// Released with the operator program, in the Zorv software of the project's version.
+constexpr const char* kVersion = ZORV_APP_VERSION;
+constexpr const char* kSoftwareVersion = ZORV_SOFTWARE_VERSION;
 
 int UsageError(const Arguments& arguments, const std::string& error, std::ostream& err) {
   const std::string help = arguments.command == Command::kNone
@@ -93,6 +94,10 @@ int RunZorvctl(const std::vector<std::string>& words, std::ostream& out, std::os
     if (!ParseArguments(words, arguments, error)) return UsageError(arguments, error, err);
     if (arguments.help) {
       out << HelpText(arguments.command);
+      return kExitDone;
+    }
+    if (arguments.version) {
+      out << "zorvctl " << kVersion << " (Zorv software " << kSoftwareVersion << ")\n";
       return kExitDone;
     }
     // Checking a file touches no card: no library, no single-instance name, no log.

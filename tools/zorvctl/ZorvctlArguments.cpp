@@ -307,6 +307,10 @@ bool ParseWords(const std::vector<std::string>& words, Arguments& arguments, std
     }
     return true;
   }
+  if (std::find(words.begin(), words.end(), "--version") != words.end()) {
+    arguments.version = true;
+    return true;
+  }
   std::vector<std::string> seen;
   for (size_t i = 0; i < words.size(); ++i) {
     const Word word = Split(words[i]);
@@ -431,8 +435,11 @@ std::string HelpText(Command command) {
     case Command::kCheck:
       return "Usage: zorvctl check FILE\n\n"
              "Checks a setup file without touching the cards: one line on standard error for\n"
-             "each value that cannot be taken as written (naming section, key and value) and for\n"
-             "a file that is no text file of lines at all, then exit status 1. Names are taken\n"
+             "each value that cannot be taken as written (naming section, key and value), for\n"
+             "each line that would be passed over (no '=', outside any section), for sections\n"
+             "that are read by no program or are of card indices beyond 7, for sections and\n"
+             "keys given twice (only the first is read) and for a file that is no text file of\n"
+             "lines at all, then exit status 1. Names are taken\n"
              "in any letter case, and input sources also in the plain form zorvctl shows\n"
              "(SE_INPUT 2). Bit rates and loop bandwidths are checked against the section's\n"
              "model, or the default setup's where the section names none.\n";
@@ -530,7 +537,8 @@ std::string HelpText(Command command) {
          "                         kept for the next (sets ZORV_EMULATE_FRESH=1)\n"
          "  --simulate             the operator program's simulated data instead of the cards;\n"
          "                         without it zorvctl fails when the library finds no card\n"
-         "  --help                 this text; 'zorvctl COMMAND --help' for a command\n\n" +
+         "  --help                 this text; 'zorvctl COMMAND --help' for a command\n"
+         "  --version              zorvctl's version and the Zorv software's\n\n" +
          cards +
          "zorvctl does not run while ZorvApp or another zorvctl runs on this machine, nor\n"
          "ZorvApp while zorvctl runs: they take the same single-instance name, for every user\n"

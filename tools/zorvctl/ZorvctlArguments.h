@@ -27,6 +27,8 @@ struct MetricsAddress {
 struct Arguments {
   Command command = Command::kNone;
   bool help = false;
+  // --version: the version line, and nothing else is done.
+  bool version = false;
   // ZORV_EMULATE for the library: a card count or a scenario file.
   std::optional<std::string> emulate;
   // Emulated cards as they power up, keeping nothing (ZORV_EMULATE_FRESH=1).

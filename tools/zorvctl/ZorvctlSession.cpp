@@ -22,6 +22,7 @@
 #include "tools/zorvctl/ZorvctlCardSessions.h"
 #include "tools/zorvctl/ZorvctlMonitor.h"
 #include "tools/zorvctl/ZorvctlReport.h"
+#include "tools/zorvctl/ZorvctlSetupLayout.h"
 
 namespace zorvctl {
 namespace {
@@ -147,6 +148,15 @@ bool ReadBerCounts(progzorvclass& zorv, int32_t card, BerReading& reading) {
   return read;
 }
 
+// What keeps a setup file from being taken as written: its lines first, then its values.
+std::vector<std::string> SetupFileProblems(const std::string& path,
+                                           std::span<const CardData> cards) {
+  std::vector<std::string> problems = SetupFileLayoutProblems(path);
+  const std::vector<std::string> values = CheckSetupFile(path, cards);
+  problems.insert(problems.end(), values.begin(), values.end());
+  return problems;
+}
+
 }  // namespace
 
 Session::Session(progzorvclass& zorv, CardWait& wait, std::ostream& out, std::ostream& err)
@@ -157,6 +167,7 @@ Session::Session(progzorvclass& zorv, CardWait& wait, std::ostream& out, std::os
   if (!zorv_.simulate && emulate && !emulate->empty()) emulate_value_ = emulate;
   marker_file_ = FileExistsAtPath(kMarkerFileName);
   configuration_path_ = ConfigurationFilePath();
+  SayConfigurationSubstitutes();
   ReadSetupFile(configuration_path_, configuration_path_, last_setup_file_,
                 std::span(zorv_.cards, static_cast<size_t>(zorv_.card_count)));
 }
@@ -186,7 +197,22 @@ int Session::Run(const Arguments& arguments) {
 
 int Session::Fail(const std::string& message) {
   err_ << "zorvctl: " << message << "\n";
+  // The log keeps what went wrong beside the command line that the run began with.
+  LogInfo(message, 0, false);
   return kExitFailed;
+}
+
+void Session::SayConfigurationSubstitutes() {
+  if (!FileExistsAtPath(configuration_path_)) return;
+  const std::vector<std::string> problems = CheckSetupFile(
+      configuration_path_, std::span(zorv_.cards, static_cast<size_t>(zorv_.card_count)));
+  for (const std::string& problem : problems) {
+    // A value named with its section and key; a key the reading has no use for, or a whole
+    // file the programs would rewrite anyway, puts no substitute into a setup.
+    if (!problem.starts_with("[") || problem.ends_with(": no such key")) continue;
+    err_ << "zorvctl: " << configuration_path_ << ": " << problem
+         << "; the setups take a substitute (see zorvctl.Log)\n";
+  }
 }
 
 bool Session::CardIndex(const std::string& command, int32_t number, int32_t& index) {
@@ -319,7 +345,7 @@ int Session::Load(const Arguments& arguments) {
   if (!FileExistsAtPath(path)) return Fail("load: there is no setup file " + path);
   const std::span cards(zorv_.cards, static_cast<size_t>(zorv_.card_count));
   // A value the reading would replace gives a setup that nobody wrote: nothing is programmed.
-  const std::vector<std::string> problems = CheckSetupFile(path, cards);
+  const std::vector<std::string> problems = SetupFileProblems(path, cards);
   if (!problems.empty()) {
     for (const std::string& problem : problems) Fail("load: " + path + ": " + problem);
     return Fail("load: " + path + " was not loaded; no card was programmed");
@@ -335,6 +361,9 @@ int Session::Load(const Arguments& arguments) {
     (took ? programmed : refused).push_back(card + 1);
     out_ << SetupText(card + 1, zorv_.cards[card]) << "\n";
   }
+  LogInfo("loaded " + path + ": " + (programmed.empty() ? "no card" : CardList(programmed)) +
+              " programmed" + (refused.empty() ? "" : ", " + CardList(refused) + " refused"),
+          0, false);
   // As after a recall: the file is the last setup file and its setups are the current ones.
   last_setup_file_ = path;
   const std::string not_kept = WriteConfiguration();
@@ -349,11 +378,17 @@ int Session::Load(const Arguments& arguments) {
 int Session::Save(const Arguments& arguments) {
   const std::string path = KeptPath(arguments.file);
   if (!IsSetupFilePlace(path)) return Fail("save: " + path + " is not a file; nothing was written");
+  // Refused before anything is touched: the writer would make and then take back a backup, and
+  // an old backup put back belongs to this user afterwards.
+  if (platform::IsWriteDenied(path)) {
+    return Fail("save: " + path + " is read-only for this user; nothing was written");
+  }
   if (!WriteSetupFile(path, configuration_path_, last_setup_file_,
                       std::span(zorv_.cards, static_cast<size_t>(zorv_.card_count)))) {
     return Fail("save: " + WriteFailure(path));
   }
   out_ << "saved the setups of " << CardCountText(zorv_.card_count) << " to " << path << "\n";
+  LogInfo("saved the setups of " + CardCountText(zorv_.card_count) + " to " + path, 0, false);
   last_setup_file_ = path;
   const std::string not_kept = WriteConfiguration();
   if (!not_kept.empty()) {
@@ -511,7 +546,7 @@ int CheckSetupFileCommand(const Arguments& arguments, std::ostream& out, std::os
   // Sections that name no model or input code are judged against the setups a card starts
   // with.
   const std::vector<CardData> defaults(kMaxProgramCards);
-  const std::vector<std::string> problems = CheckSetupFile(path, defaults);
+  const std::vector<std::string> problems = SetupFileProblems(path, defaults);
   for (const std::string& problem : problems) {
     err << "zorvctl: check: " << path << ": " << problem << "\n";
   }

@@ -34,7 +34,11 @@ class Session {
   bool CardIndex(const std::string& command, int32_t number, int32_t& index);
   // Empty when the configuration file was written, else why not.
   std::string WriteConfiguration();
+  // Says the message on the error stream and in the log.
   int Fail(const std::string& message);
+  // The values of ZORVCFG.CFG that its reading replaces, on the error stream: the setups the
+  // commands program and keep then hold substitutes that nobody wrote.
+  void SayConfigurationSubstitutes();
   // list and status: the line that says the cards are emulated, before them.
   void SayEmulated(const Arguments& arguments);
 
