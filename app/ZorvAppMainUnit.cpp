@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ZorvQtColours.h"
+#include "dll/keltnametables.h"
 #include "driver/EmulatedCards.h"
 #include "operator/ZorvCardAccess.h"
 #include "operator/ZorvSetupFiles.h"
@@ -232,6 +233,8 @@ void TZorvAppMainForm::Timer5HzTimer() {
     if (KeepOpenWindow(card)) card_windows_[card]->Tick(fifth_tick);
   }
   CollectCardEdits();
+  // The server answers from its own thread with what the last tick published.
+  if (metrics_server_) metrics_server_->Publish(MetricsCards());
   if (switch_requested_) {
     SwitchSimulateLive();
     switch_requested_ = false;
@@ -300,25 +303,41 @@ void TZorvAppMainForm::OpenMonitor(int32_t card) {
   window->activateWindow();
 }
 
-std::string TZorvAppMainForm::MetricsText() const {
+std::vector<MetricsCard> TZorvAppMainForm::MetricsCards() const {
   // Only the cards an open window polls and has read: the values of a card nobody polls any
   // more are not current, and are not served as if they were.
-  std::vector<const LinkMonitor*> monitors;
+  std::vector<MetricsCard> cards;
   for (int32_t card = 0; card < CardCount(); ++card) {
     const auto& window = card_windows_[static_cast<size_t>(card)];
     const auto& monitor = state_.monitors[static_cast<size_t>(card)];
-    if (window && !window->ClosedByOperator() && monitor && monitor->Latest().lock_status >= 0) {
-      monitors.push_back(monitor.get());
+    if (!window || window->ClosedByOperator() || !monitor || !monitor->Latest().lock_status) {
+      continue;
     }
+    // The firmware is not read here: the card windows never ask for it, and the user-interface
+    // thread does not talk to a card.
+    CardIdentity identity;
+    identity.emulated = state_.emulated;
+    identity.simulated = state_.zorv && state_.zorv->simulate;
+    const int32_t model = state_.zorv ? state_.zorv->cards[card].bitsync_setup.Model : -1;
+    if (model >= 0 && static_cast<size_t>(model) < kModelCount) identity.model = kModelNames[model];
+    cards.push_back({monitor.get(), identity});
   }
-  return OpenMetricsText(monitors);
+  return cards;
+}
+
+std::string TZorvAppMainForm::MetricsText() const {
+  return ::MetricsText(MetricsCards(), MetricsFormat::kPrometheusText);
 }
 
 void TZorvAppMainForm::ServeMetrics() {
   if (parts_.metrics_address.empty()) return;
-  metrics_server_ = std::make_unique<ZorvMetricsServer>([this] { return MetricsText(); });
+  metrics_server_ = std::make_unique<MetricsHttpServer>();
   std::string error;
-  if (metrics_server_->Listen(parts_.metrics_address, error)) {
+  std::string host;
+  uint16_t port = 0;
+  if (!ParseMetricsAddress(parts_.metrics_address, host, port)) {
+    error = "--metrics takes ADDRESS:PORT or PORT, not \"" + parts_.metrics_address + "\"";
+  } else if (metrics_server_->Start(host, port, error)) {
     LogLine(("Link metrics served on http://" + parts_.metrics_address + "/metrics").c_str(), 0);
     return;
   }

@@ -7,15 +7,18 @@
 #include <optional>
 #include <vector>
 
+#include "dll/keltnametables.h"
+#include "driver/EmulatedCards.h"
+#include "platform/process.h"
 #include "operator/CardWorker.h"
 #include "operator/LinkMonitor.h"
+#include "operator/MetricsHttpServer.h"
 #include "operator/ZorvCardAccess.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "support/Ctimerclass.h"
 #include "support/KesBorGenUnit.h"
 #include "tools/zorvctl/ZorvctlJson.h"
-#include "tools/zorvctl/ZorvctlMetricsServer.h"
 #include "tools/zorvctl/ZorvctlReport.h"
 
 namespace zorvctl {
@@ -133,7 +136,7 @@ CardSummary Summarize(const WatchedCard& card, bool simulated) {
     const ValueSummary es_no = monitor.Summarize(&LinkSample::es_no_db, *card.values_since_utc_ms);
     if (es_no.samples > 0) summary.es_no = es_no;
   }
-  if (monitor.Latest().ber_testing) summary.ber = monitor.Latest().ber;
+  if (monitor.Latest().ber_testing.value_or(false)) summary.ber = monitor.Latest().ber;
   return summary;
 }
 
@@ -206,6 +209,7 @@ class MonitorRun {
   void TakeSamples(int64_t now);
   void ShowJournal();
   int64_t NextWake() const;
+  CardIdentity Identity(int32_t card);
 
   progzorvclass& zorv_;
   CardWait& wait_;
@@ -216,7 +220,9 @@ class MonitorRun {
   std::deque<WatchedCard> cards_;
   int64_t sample_due_ = 0;
   PassRecorder recorder_;
-  MetricsServer metrics_;
+  MetricsHttpServer metrics_;
+  // What the metrics say of each card besides its link, read once at the start.
+  std::vector<CardIdentity> identities_;
 };
 
 int MonitorRun::Run() {
@@ -230,7 +236,10 @@ int MonitorRun::Run() {
     }
     first = last = *arguments_.card - 1;
   }
-  for (int32_t card = first; card <= last; ++card) cards_.emplace_back(card, zorv_.cards[card]);
+  for (int32_t card = first; card <= last; ++card) {
+    cards_.emplace_back(card, zorv_.cards[card]);
+    identities_.push_back(Identity(card));
+  }
   if (!StartOutputs()) return kExitFailed;
 
   const int64_t start = Now();
@@ -268,8 +277,7 @@ bool MonitorRun::StartOutputs() {
   std::string error;
   // The server first: a port that cannot be served must not leave a pass record behind.
   if (arguments_.metrics) {
-    metrics_.Publish(OpenMetricsText({}));
-    if (!metrics_.Start(*arguments_.metrics, error)) {
+    if (!metrics_.Start(arguments_.metrics->host, arguments_.metrics->port, error)) {
       Fail(error + "; nothing was watched");
       return false;
     }
@@ -411,13 +419,13 @@ void MonitorRun::FinishGroup(WatchedCard& card) {
 
 void MonitorRun::TakeSamples(int64_t now) {
   const MonitorTime at = MonitorNow();
-  std::vector<const LinkMonitor*> monitors;
+  std::vector<MetricsCard> metrics;
   for (WatchedCard& card : cards_) {
     card.monitor.TakeSample(at);
     recorder_.WriteSample(card.index, card.monitor.Latest());
-    monitors.push_back(&card.monitor);
+    metrics.push_back({&card.monitor, identities_[metrics.size()]});
   }
-  metrics_.Publish(OpenMetricsText(monitors));
+  metrics_.Publish(metrics);
   sample_due_ = NextOnGrid(sample_due_, kSecond, now);
 }
 
@@ -432,6 +440,24 @@ void MonitorRun::ShowJournal() {
     card.journal_shown = card.monitor.JournalWritten();
   }
   out_ << std::flush;
+}
+
+CardIdentity MonitorRun::Identity(int32_t card) {
+  // Before the card's threads read anything: this thread is the card's only user here.
+  CardIdentity identity;
+  // As the session tells it: simulated data come from no card, emulated or not.
+  const std::optional<std::string> emulate =
+      platform::EnvironmentVariable(driver::kEmulateVariable);
+  identity.emulated = !zorv_.simulate && emulate && !emulate->empty();
+  identity.simulated = zorv_.simulate;
+  const int32_t model = zorv_.cards[card].bitsync_setup.Model;
+  if (model >= 0 && static_cast<size_t>(model) < kModelCount) identity.model = kModelNames[model];
+  int32_t high = 0;
+  int32_t low = 0;
+  if (!zorv_.simulate && zorv_.GetBitsyncFirmware(card, high, low)) {
+    identity.firmware = FirmwareText(high, low);
+  }
+  return identity;
 }
 
 int64_t MonitorRun::NextWake() const {

@@ -21,6 +21,9 @@ std::string ListHeader(int32_t in_use, int32_t found, bool simulate, bool no_car
 // `emulate_value`), so that an emulated card is never taken for a real one.
 std::string EmulationLine(const std::string& emulate_value);
 
+// The module's firmware version as the library logs it: "0A4E : 146".
+std::string FirmwareText(int32_t high, int32_t low);
+
 // list: one card.
 struct CardFacts {
   int32_t card = 1;
