@@ -443,7 +443,7 @@ void MainWindowTest::metricsServeOnlyTheCardsAnOpenWindowPolls() {
   OpenWindow(1);
   form.Timer5HzTimer();
   const auto served = [&](int card) {
-    return form.MetricsText().find("zorv_lock_state{card=\"" + std::to_string(card) + "\"}") !=
+    return form.MetricsText().find("zorv_lock_state{card=\"" + std::to_string(card) + "\",") !=
            std::string::npos;
   };
   QVERIFY(served(1) && served(2));
