@@ -91,7 +91,7 @@ std::string ZorvAppUsage() {
          "                         caption then says EMULATED)\n"
          "  --open CARD            open the window of card CARD (1 to 4) at the start, as the\n"
          "                         Setup menu does; may be given more than once\n"
-         "  --metrics ADDRESS:PORT serve the cards' link metrics (OpenMetrics text) read-only at\n"
+         "  --metrics ADDRESS:PORT serve the cards' link metrics for Prometheus read-only at\n"
          "                         http://ADDRESS:PORT/metrics; PORT alone means 127.0.0.1\n"
          "  --grab FILE            three seconds after the start, save a picture of the main\n"
          "                         window to FILE (PNG), and of each open card window to FILE\n"

@@ -1,9 +1,9 @@
 #include "operator/LinkMonitor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string_view>
@@ -449,8 +449,8 @@ MetricsFormat NegotiateMetricsFormat(std::string_view accept) {
       parameter.erase(std::remove(parameter.begin(), parameter.end(), ' '), parameter.end());
       if (parameter.rfind("q=", 0) == 0) {
         double q = 0;
-        const auto done = std::from_chars(parameter.data() + 2,
-                                          parameter.data() + parameter.size(), q);
+        const auto done =
+            std::from_chars(parameter.data() + 2, parameter.data() + parameter.size(), q);
         quality = done.ec == std::errc() ? std::clamp(q, 0.0, 1.0) : 0;
       }
       parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next);
@@ -519,8 +519,7 @@ std::string MetricsText(const std::vector<MetricsCard>& cards, MetricsFormat for
       {"zorv_irig_jumps", "counter", "",
        "Times the decoded IRIG time jumped or went back against the PC clock",
        [](const LinkMonitor& m) { return std::optional<double>(double(m.IrigJumps())); }},
-      {"zorv_irig_flywheel_seconds", "counter", "seconds",
-       "Time the IRIG reader spent in flywheel",
+      {"zorv_irig_flywheel_seconds", "counter", "seconds", "Time the IRIG reader spent in flywheel",
        [](const LinkMonitor& m) { return std::optional<double>(m.FlywheelSeconds()); }},
       {"zorv_locked_seconds", "counter", "seconds", "Time the bit synchronizer was locked",
        [](const LinkMonitor& m) { return std::optional<double>(m.LockedSeconds()); }},
@@ -538,9 +537,9 @@ std::string MetricsText(const std::vector<MetricsCard>& cards, MetricsFormat for
                "The card: emulated or simulated values, bit synchronizer model, firmware");
   for (const MetricsCard& card : cards) {
     const CardIdentity& identity = card.identity;
-    std::string labels = card_label(card) +
-                         ",emulated=\"" + (identity.emulated ? "true" : "false") +
-                         "\",simulated=\"" + (identity.simulated ? "true" : "false") + "\"";
+    std::string labels = card_label(card) + ",emulated=\"" +
+                         (identity.emulated ? "true" : "false") + "\",simulated=\"" +
+                         (identity.simulated ? "true" : "false") + "\"";
     if (!identity.model.empty()) labels += ",model=\"" + LabelValue(identity.model) + "\"";
     if (!identity.firmware.empty()) labels += ",firmware=\"" + LabelValue(identity.firmware) + "\"";
     family.Sample(labels, 1);
@@ -646,16 +645,15 @@ void PassRecorder::WriteSample(int32_t card, const LinkSample& sample) {
     return value ? std::to_string(*value) : std::string();
   };
   const std::optional<int32_t>& lock = sample.lock_status;
-  WriteLine(samples_,
-            UtcIsoText(sample.utc_ms) + "," +
-                (sample.irig_time ? FormatTimeOfYear(*sample.irig_time) : std::string()) + "," +
-                std::to_string(card + 1) + "," + integer(lock) + "," +
-                (lock ? CsvField(LockStatusName(*lock)) : std::string()) + "," +
-                number(sample.es_no_db, 2) + "," + number(sample.signal_volts, 3) + "," +
-                number(sample.offset_hz, 1) + "," + integer(sample.bit_count) + "," +
-                integer(sample.error_count) + "," +
-                (sample.ber ? Scientific(*sample.ber) : std::string()) + "," +
-                integer(sample.irig_status) + "," + number(sample.irig_offset_s, 6));
+  WriteLine(samples_, UtcIsoText(sample.utc_ms) + "," +
+                          (sample.irig_time ? FormatTimeOfYear(*sample.irig_time) : std::string()) +
+                          "," + std::to_string(card + 1) + "," + integer(lock) + "," +
+                          (lock ? CsvField(LockStatusName(*lock)) : std::string()) + "," +
+                          number(sample.es_no_db, 2) + "," + number(sample.signal_volts, 3) + "," +
+                          number(sample.offset_hz, 1) + "," + integer(sample.bit_count) + "," +
+                          integer(sample.error_count) + "," +
+                          (sample.ber ? Scientific(*sample.ber) : std::string()) + "," +
+                          integer(sample.irig_status) + "," + number(sample.irig_offset_s, 6));
 }
 
 void PassRecorder::WriteJournal(int32_t card, const JournalEntry& entry) {

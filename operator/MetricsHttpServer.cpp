@@ -109,9 +109,9 @@ MetricsHttpAnswer AnswerMetricsRequest(std::string_view head, const std::string&
   bool keep_open = !has_body && (http10 ? connection.find("keep-alive") != std::string::npos
                                         : connection.find("close") == std::string::npos);
   if (target != "/metrics") {
-    return {Response("404 Not Found", kPlain, "only /metrics is served\n", method != "HEAD",
-                     keep_open),
-            keep_open};
+    return {
+        Response("404 Not Found", kPlain, "only /metrics is served\n", method != "HEAD", keep_open),
+        keep_open};
   }
   if (method != "GET" && method != "HEAD") {
     return {Response("405 Method Not Allowed", kPlain, "only GET and HEAD are served\n", true,
@@ -213,8 +213,8 @@ void MetricsHttpServer::Publish(const std::vector<MetricsCard>& cards) {
 bool MetricsHttpServer::Start(const std::string& host, uint16_t port, std::string& error) {
   Impl& impl = *impl_;
   if (impl.thread.joinable()) return true;
-  const std::string where = (host.find(':') == std::string::npos ? host : "[" + host + "]") +
-                            ":" + std::to_string(port);
+  const std::string where =
+      (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -228,10 +228,9 @@ bool MetricsHttpServer::Start(const std::string& host, uint16_t port, std::strin
   // The address is free to bind again at once after a run; a port another server holds is
   // still refused (no SO_REUSEPORT, which would share it).
   const int yes = 1;
-  const bool bound = listener >= 0 &&
-                     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-                     bind(listener, found->ai_addr, found->ai_addrlen) == 0 &&
-                     listen(listener, 64) == 0;
+  const bool bound =
+      listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+      bind(listener, found->ai_addr, found->ai_addrlen) == 0 && listen(listener, 64) == 0;
   freeaddrinfo(found);
   if (!bound) {
     if (listener >= 0) close(listener);
@@ -247,9 +246,9 @@ bool MetricsHttpServer::Start(const std::string& host, uint16_t port, std::strin
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  impl.port = ntohs(address.ss_family == AF_INET6
-                        ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  impl.port =
+      ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   SetNonBlocking(listener);
   SetNonBlocking(impl.wake[0]);
   impl.listener = listener;
@@ -339,8 +338,8 @@ void MetricsHttpServer::Impl::Accept() {
       // answering, the new one is turned away.
       auto oldest = connections.end();
       for (auto it = connections.begin(); it != connections.end(); ++it) {
-        if (it->out.empty() && (oldest == connections.end() ||
-                                it->waiting_since < oldest->waiting_since)) {
+        if (it->out.empty() &&
+            (oldest == connections.end() || it->waiting_since < oldest->waiting_since)) {
           oldest = it;
         }
       }
@@ -372,8 +371,9 @@ void MetricsHttpServer::Impl::Answer(Connection& connection) {
   const size_t end = connection.in.find("\r\n\r\n");
   if (end == std::string::npos) {
     if (connection.in.size() > limits.request_bytes) {
-      connection.out = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
-                       "Connection: close\r\n\r\n";
+      connection.out =
+          "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
+          "Connection: close\r\n\r\n";
       connection.sent = 0;
       connection.close_when_sent = true;
       connection.in.clear();

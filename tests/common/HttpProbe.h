@@ -43,9 +43,8 @@ class HttpConnection {
   bool Connected() const { return socket_ >= 0; }
 
   bool Send(const std::string& bytes) {
-    return socket_ >= 0 &&
-           ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
+    return socket_ >= 0 && ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(bytes.size());
   }
 
   // Reads one answer: its head, then Content-Length bytes of body unless `head_only`. Empty
@@ -133,10 +132,9 @@ inline std::optional<HttpReply> ParseHttpReply(const std::string& answer) {
 }
 
 // One request on a connection of its own.
-inline std::optional<HttpReply> HttpGet(uint16_t port, const std::string& path,
-                                        const std::string& extra_headers = "",
-                                        std::chrono::milliseconds timeout =
-                                            std::chrono::milliseconds(5000)) {
+inline std::optional<HttpReply> HttpGet(
+    uint16_t port, const std::string& path, const std::string& extra_headers = "",
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
   HttpConnection connection(port);
   if (!connection.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
                        "Connection: close\r\n\r\n")) {

@@ -176,7 +176,8 @@ std::map<std::string, double> Samples(const std::string& text) {
   return values;
 }
 
-std::string Text(const LinkMonitor& monitor, MetricsFormat format = MetricsFormat::kPrometheusText) {
+std::string Text(const LinkMonitor& monitor,
+                 MetricsFormat format = MetricsFormat::kPrometheusText) {
   return MetricsText({{&monitor, {}}}, format);
 }
 
@@ -248,7 +249,8 @@ TEST(LinkMetrics, AValueNotReadOrMeaninglessNowIsAbsent) {
     std::vector<std::string> absent;
     std::vector<std::string> served;
   } cases[] = {
-      {"nothing read yet", [](LinkMonitor&) {},
+      {"nothing read yet",
+       [](LinkMonitor&) {},
        {"zorv_locked", "zorv_lock_state", "zorv_es_no_decibels", "zorv_bit_error_ratio",
         "zorv_irig_status", "zorv_irig_offset_seconds", "zorv_irig_drift_ratio",
         "zorv_ber_test_running"},
@@ -302,7 +304,8 @@ TEST(LinkMetrics, AValueNotReadOrMeaninglessNowIsAbsent) {
     SCOPED_TRACE(c.what);
     LinkMonitor monitor(0);
     c.feed(monitor);
-    for (const MetricsFormat format : {MetricsFormat::kPrometheusText, MetricsFormat::kOpenMetrics}) {
+    for (const MetricsFormat format :
+         {MetricsFormat::kPrometheusText, MetricsFormat::kOpenMetrics}) {
       const std::string text = Text(monitor, format);
       for (const std::string& name : c.absent) EXPECT_FALSE(Served(text, name)) << name << text;
       for (const std::string& name : c.served) EXPECT_TRUE(Served(text, name)) << name << text;
@@ -374,9 +377,11 @@ TEST(LinkMetrics, TheCardsIdentityIsAnInfoMetric) {
        R"(zorv_card_info{card="3",emulated="false",simulated="false",model="A \"B\""} 1)"},
   };
   for (const auto& c : cases) {
-    for (const MetricsFormat format : {MetricsFormat::kPrometheusText, MetricsFormat::kOpenMetrics}) {
-      EXPECT_NE(MetricsText({{&monitor, c.identity}}, format).find("\n" + std::string(c.sample) + "\n"),
-                std::string::npos)
+    for (const MetricsFormat format :
+         {MetricsFormat::kPrometheusText, MetricsFormat::kOpenMetrics}) {
+      EXPECT_NE(
+          MetricsText({{&monitor, c.identity}}, format).find("\n" + std::string(c.sample) + "\n"),
+          std::string::npos)
           << c.sample;
     }
   }
@@ -414,8 +419,7 @@ TEST(LinkMonitor, AnIrigReaderThatDecodesNothingNeverJumps) {
   double second = 0;
   const auto read = [&](double irig_offset, int32_t status, double seconds) {
     for (const double end = second + seconds; second < end; second += 1) {
-      monitor.OnIrig(At(second), status == 4 ? 0 : kStartTimeOfYear + second + irig_offset,
-                     status);
+      monitor.OnIrig(At(second), status == 4 ? 0 : kStartTimeOfYear + second + irig_offset, status);
     }
   };
   read(0.0, 1, 10);

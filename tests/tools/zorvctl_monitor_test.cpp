@@ -9,10 +9,10 @@
 #include <regex>
 
 #include "operator/LinkMonitor.h"
+#include "operator/MetricsHttpServer.h"
 #include "platform/process.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"
-#include "operator/MetricsHttpServer.h"
 #include "tools/zorvctl/ZorvctlMonitor.h"
 
 namespace {
@@ -166,8 +166,7 @@ TEST_F(MonitorTest, WhatCannotBeDoneIsSaidBeforeAnythingIsWatched) {
                                    " (the address is not this machine's, or the port is taken)";
 #else
   const std::string port = "9100";
-  const std::string cannot_serve =
-      "this build has no metrics server; it cannot serve metrics";
+  const std::string cannot_serve = "this build has no metrics server; it cannot serve metrics";
 #endif
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--card", "3"}, "there is no card 3; 2 cards are in use"},

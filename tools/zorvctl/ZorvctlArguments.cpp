@@ -86,7 +86,7 @@ std::string TakeMaxBer(Arguments& arguments, const std::string& value) {
 
 // "PORT", ":PORT" or "ADDRESS:PORT"; an IPv6 address in brackets.
 std::string TakeMetrics(Arguments& arguments, const std::string& value) {
-  const char* const usage = "--metrics takes ADDRESS:PORT (such as 127.0.0.1:9100) or a PORT";
+  const char* const usage = "--metrics takes ADDRESS:PORT (such as 127.0.0.1:9464) or a PORT";
   MetricsAddress address;
   if (!ParseMetricsAddress(value, address.host, address.port)) return usage;
   arguments.metrics = address;
@@ -468,7 +468,7 @@ std::string HelpText(Command command) {
              "                          beside it (pass.csv: pass-journal.csv); a name that is\n"
              "                          taken gets -2, -3 ... so that no record is overwritten\n"
              "  --journal FILE          the events' record under this name instead\n"
-             "  --metrics ADDRESS:PORT  serve the latest values in the OpenMetrics text format\n"
+             "  --metrics ADDRESS:PORT  serve the latest values for Prometheus (docs/metrics.md)\n"
              "                          at http://ADDRESS:PORT/metrics, read-only; a PORT alone\n"
              "                          serves on 127.0.0.1, this machine only\n"
              "  --seconds S             end after S seconds (1 to 86400)\n"
