@@ -3,6 +3,41 @@
 // exactly the bytes a test writes (methods, headers, idle connections) and reads the answer as
 // sent, so that nothing a client library adds or hides stands between the test and the server.
 
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace zorv_test {
+
+// An answer taken apart: status code, headers by lower-case name, body.
+struct HttpReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+inline std::optional<HttpReply> ParseHttpReply(const std::string& answer) {
+  const size_t end = answer.find("\r\n\r\n");
+  if (answer.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return std::nullopt;
+  HttpReply reply;
+  reply.status = std::stoi(answer.substr(9, 3));
+  for (size_t at = answer.find("\r\n") + 2; at < end;) {
+    const size_t line_end = answer.find("\r\n", at);
+    const std::string line = answer.substr(at, line_end - at);
+    at = line_end + 2;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    reply.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  reply.body = answer.substr(end + 4);
+  return reply;
+}
+
+}  // namespace zorv_test
+
 #ifndef _WIN32
 
 #include <arpa/inet.h>
@@ -104,32 +139,6 @@ class HttpConnection {
   bool closed_ = false;
   std::string buffer_;
 };
-
-// An answer taken apart: status code, headers by lower-case name, body.
-struct HttpReply {
-  int status = 0;
-  std::map<std::string, std::string> headers;
-  std::string body;
-};
-
-inline std::optional<HttpReply> ParseHttpReply(const std::string& answer) {
-  const size_t end = answer.find("\r\n\r\n");
-  if (answer.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return std::nullopt;
-  HttpReply reply;
-  reply.status = std::stoi(answer.substr(9, 3));
-  for (size_t at = answer.find("\r\n") + 2; at < end;) {
-    const size_t line_end = answer.find("\r\n", at);
-    const std::string line = answer.substr(at, line_end - at);
-    at = line_end + 2;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    reply.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-  }
-  reply.body = answer.substr(end + 4);
-  return reply;
-}
 
 // One request on a connection of its own.
 inline std::optional<HttpReply> HttpGet(
