@@ -310,7 +310,10 @@ std::vector<MetricsCard> TZorvAppMainForm::MetricsCards() const {
   for (int32_t card = 0; card < CardCount(); ++card) {
     const auto& window = card_windows_[static_cast<size_t>(card)];
     const auto& monitor = state_.monitors[static_cast<size_t>(card)];
-    if (!window || window->ClosedByOperator() || !monitor || !monitor->Latest().lock_status) {
+    // A card whose lock state has been read; one that stopped answering stays, its values
+    // absent, so that a rule sees it go silent.
+    if (!window || window->ClosedByOperator() || !monitor ||
+        (!monitor->Latest().lock_status && monitor->MonitoredSeconds() <= 0)) {
       continue;
     }
     // The firmware is not read here: the card windows never ask for it, and the user-interface
