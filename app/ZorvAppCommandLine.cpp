@@ -100,7 +100,7 @@ std::string ZorvAppUsage() {
          "                         caption then says EMULATED)\n"
          "  --open CARD            open the window of card CARD (1 to 4) at the start, as the\n"
          "                         Setup menu does; may be given more than once\n"
-         "  --metrics ADDRESS:PORT serve the cards' link metrics (OpenMetrics text) read-only at\n"
+         "  --metrics ADDRESS:PORT serve the cards' link metrics for Prometheus read-only at\n"
          "                         http://ADDRESS:PORT/metrics; PORT alone means 127.0.0.1\n"
          "  --time-source CARD[:UNIT]\n"
          "                         hand card CARD's IRIG time to the time daemon (chrony,\n"

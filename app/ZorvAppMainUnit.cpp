@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ZorvQtColours.h"
+#include "dll/keltnametables.h"
 #include "driver/EmulatedCards.h"
 #include "operator/ZorvCardAccess.h"
 #include "operator/ZorvSetupFiles.h"
@@ -240,6 +241,8 @@ void TZorvAppMainForm::Timer5HzTimer() {
     if (KeepOpenWindow(card)) card_windows_[card]->Tick();
   }
   CollectCardEdits();
+  // The server answers from its own thread with what the last tick published.
+  if (metrics_server_) metrics_server_->Publish(MetricsCards());
   if (switch_requested_) {
     SwitchSimulateLive();
     switch_requested_ = false;
@@ -340,16 +343,21 @@ void TZorvAppMainForm::OpenMonitor(int32_t card) {
   window->activateWindow();
 }
 
-std::string TZorvAppMainForm::MetricsText() const {
-  // Only the cards whose sessions poll them and have read them: values from before a pause are
-  // not current, and are not served as if they were.
-  std::vector<const LinkMonitor*> monitors;
+std::vector<MetricsCard> TZorvAppMainForm::MetricsCards() const {
+  // Only the cards whose sessions poll them and have read them since they last started: values
+  // from before a pause are not current, and are not served as if they were. A card that stops
+  // answering stays, its values absent once they expire, so that a rule sees it go silent.
+  std::vector<MetricsCard> cards;
   for (const auto& session : sessions_) {
     if (session && !session->Paused() && session->Readings().lock_status) {
-      monitors.push_back(&session->Monitor());
+      cards.push_back({&session->Monitor(), session->Identity(state_.emulated)});
     }
   }
-  return OpenMetricsText(monitors);
+  return cards;
+}
+
+std::string TZorvAppMainForm::MetricsText() const {
+  return ::MetricsText(MetricsCards(), MetricsFormat::kPrometheusText);
 }
 
 void TZorvAppMainForm::StartTimeSource() {
@@ -384,9 +392,13 @@ void TZorvAppMainForm::FollowTimeSource() {
 
 void TZorvAppMainForm::ServeMetrics() {
   if (parts_.metrics_address.empty()) return;
-  metrics_server_ = std::make_unique<ZorvMetricsServer>([this] { return MetricsText(); });
+  metrics_server_ = std::make_unique<MetricsHttpServer>();
   std::string error;
-  if (metrics_server_->Listen(parts_.metrics_address, error)) {
+  std::string host;
+  uint16_t port = 0;
+  if (!ParseMetricsAddress(parts_.metrics_address, host, port)) {
+    error = "--metrics takes ADDRESS:PORT or PORT, not \"" + parts_.metrics_address + "\"";
+  } else if (metrics_server_->Start(host, port, error)) {
     LogLine(("Link metrics served on http://" + parts_.metrics_address + "/metrics").c_str(), 0);
     return;
   }

@@ -12,12 +12,13 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/ZorvCardWindow.h"
-#include "app/ZorvMetricsServer.h"
 #include "app/ZorvMonitorUnit.h"
 #include "app/Zorvglobunit.h"
 #include "operator/IrigTimeSource.h"
+#include "operator/MetricsHttpServer.h"
 #include "operator/Progzorvunit.h"
 #include "platform/instance_guard.h"
 
@@ -74,7 +75,8 @@ class TZorvAppMainForm : public QMainWindow {
   // Read by tests.
   progzorvclass* Zorv() const { return state_.zorv; }
   const ZorvProgramState& State() const { return state_; }
-  // What --metrics serves now.
+  // The cards --metrics serves now, and their text in the text format 0.0.4.
+  std::vector<MetricsCard> MetricsCards() const;
   std::string MetricsText() const;
   bool Edited() const { return edited_; }
   const std::string& LastSetupFile() const { return last_setup_file_; }
@@ -83,7 +85,7 @@ class TZorvAppMainForm : public QMainWindow {
   QAction* CardAction(int32_t card) const { return card_actions_[card]; }
   QAction* MonitorAction(int32_t card) const { return monitor_actions_[card]; }
   TZorvMonitorForm* MonitorWindow(int32_t card) const { return monitor_windows_[card].get(); }
-  const ZorvMetricsServer* MetricsServer() const { return metrics_server_.get(); }
+  const MetricsHttpServer* MetricsServer() const { return metrics_server_.get(); }
   QTimer& Timer() { return timer_; }
 
  protected:
@@ -144,7 +146,7 @@ class TZorvAppMainForm : public QMainWindow {
   std::array<QAction*, kMaxProgramCards> card_actions_{};
   std::array<QAction*, kMaxProgramCards> monitor_actions_{};
   std::array<std::unique_ptr<TZorvMonitorForm>, kMaxProgramCards> monitor_windows_;
-  std::unique_ptr<ZorvMetricsServer> metrics_server_;
+  std::unique_ptr<MetricsHttpServer> metrics_server_;
   QTimer timer_;
   int32_t tick_ = 0;
 };

@@ -180,14 +180,22 @@ void TZorvMonitorForm::RefreshTrends() {
     QList<QPointF> points;
     double low = INFINITY;
     double high = -INFINITY;
-    // Each point is the mean of its samples.
+    // Each point is the mean of its samples that hold a value; a stretch without any is left
+    // out rather than drawn at 0.
     for (auto bucket = first; bucket < history.end();) {
       const auto bucket_end =
           bucket + static_cast<std::ptrdiff_t>(std::min<size_t>(per_point, history.end() - bucket));
       double sum = 0;
-      for (auto sample = bucket; sample < bucket_end; ++sample) sum += (*sample).*fields_[trend];
-      const double value = sum / static_cast<double>(bucket_end - bucket);
+      size_t read = 0;
+      for (auto sample = bucket; sample < bucket_end; ++sample) {
+        if (const std::optional<double>& value = (*sample).*fields_[trend]) {
+          sum += *value;
+          ++read;
+        }
+      }
       bucket = bucket_end;
+      if (read == 0) continue;
+      const double value = sum / static_cast<double>(read);
       if (log_scale && value < kLowestBer) continue;
       points.append(QPointF(static_cast<double>((bucket_end - 1)->utc_ms), value));
       low = std::min(low, value);

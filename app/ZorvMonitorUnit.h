@@ -59,7 +59,7 @@ class TZorvMonitorForm final : public QWidget {
   uint64_t journal_recorded_ = 0;
   int64_t last_recorded_utc_ms_ = 0;
   std::array<Trend, 4> trends_{};
-  std::array<double LinkSample::*, 4> fields_{};
+  std::array<std::optional<double> LinkSample::*, 4> fields_{};
   QComboBox* span_ = nullptr;
   QTableWidget* journal_ = nullptr;
   QPushButton* record_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dll/keltnametables.h"
 #include "operator/ZorvCardAccess.h"
 #include "platform/clock.h"
 #include "support/KesWinSpeakerUnit.h"
@@ -112,6 +113,16 @@ bool CardSession::End(std::chrono::milliseconds bound) {
   return threads_.End(bound);
 }
 
+CardIdentity CardSession::Identity(bool emulated) const {
+  CardIdentity identity;
+  identity.emulated = emulated;
+  identity.simulated = zorv_.simulate;
+  const int32_t model = bitsync_setup_.Model;
+  if (model >= 0 && static_cast<size_t>(model) < kModelCount) identity.model = kModelNames[model];
+  identity.firmware = readings_.firmware.value_or("");
+  return identity;
+}
+
 bool CardSession::Polled() const {
   return readings_.options_read && readings_.lock_status &&
          IsPolled(zorv_.cards[card_], readings_.option_ber_test, *readings_.lock_status);
@@ -149,7 +160,13 @@ void CardSession::PostOpen() {
          FspSettings fsp;
          const bool silent = !zorv.GetBitsyncOptions(card, options) && answers_requests;
          zorv.GetBsEnableFspOption(card, fsp);
-         results->Post([session, generation, options, fsp, silent] {
+         int32_t high = 0;
+         int32_t low = 0;
+         std::optional<std::string> firmware;
+         if (!zorv.simulate && zorv.GetBitsyncFirmware(card, high, low)) {
+           firmware = FirmwareText(high, low);
+         }
+         results->Post([session, generation, options, fsp, silent, firmware] {
            if (generation != session->generation_) return;
            CardReadings& readings = session->readings_;
            readings.options_read = true;
@@ -157,6 +174,7 @@ void CardSession::PostOpen() {
            readings.option_ber_test = options.option_ber_test;
            readings.fsp_option = fsp.option_present;
            readings.module_silent = silent;
+           readings.firmware = firmware;
            session->Tell([](CardSessionView& view) { view.OnOptionsRead(); });
          });
        });
@@ -278,7 +296,12 @@ void CardSession::PostLockRead() {
            if (generation != session->generation_) return;
            CardReadings& readings = session->readings_;
            ++readings.lock_reads;
-           if (!answered) ++readings.unanswered_reads;
+           // A card that did not answer keeps its last state, which the link monitor lets
+           // expire.
+           if (!answered) {
+             ++readings.unanswered_reads;
+             return;
+           }
            readings.lock_status = status;
            readings.lock_read_at = read_at;
            session->monitor_.OnLockStatus(at, status);

@@ -65,6 +65,9 @@ struct CardReadings {
   uint8_t fsp_option = 0;
   // A module that reads commands back but did not answer the options request.
   bool module_silent = false;
+  // The module's firmware version, read with the options; absent when not read (simulated data,
+  // a library without the call, a card that did not answer).
+  std::optional<std::string> firmware;
   std::optional<int32_t> lock_status;
   std::chrono::steady_clock::time_point lock_read_at{};
   // Absent also when the reader gave no valid time.
@@ -161,6 +164,9 @@ class CardSession {
   bool HasFullReading() const;
   LinkMonitor& Monitor() { return monitor_; }
   const LinkMonitor& Monitor() const { return monitor_; }
+  // What the metrics say of the card besides its link; `emulated` when the library runs on the
+  // emulator's cards.
+  CardIdentity Identity(bool emulated) const;
 
   // The threads: whether anything is queued or running, and waits bounded by the caller.
   bool Idle() const { return threads_.Idle(); }

@@ -1,6 +1,7 @@
 #include "operator/LinkMonitor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,9 @@
 
 namespace {
 
+constexpr int32_t kIrigOff = 0;
 constexpr int32_t kIrigFlywheel = 3;
+constexpr int32_t kIrigError = 4;
 constexpr double kDriftWindow_s = 60.0;
 constexpr const char* kNoChange = "no change";
 
@@ -113,8 +116,13 @@ const char* JournalEventName(JournalEvent event) {
 LinkMonitor::LinkMonitor(int32_t card, size_t history_samples)
     : card_(card), history_samples_(std::max<size_t>(history_samples, 1)) {}
 
+bool IsIrigDecoding(int32_t irig_status) {
+  return irig_status != kIrigOff && irig_status != kIrigError &&
+         !IrigStatusName(irig_status).empty();
+}
+
 void LinkMonitor::Write(const MonitorTime& at, JournalEvent event, std::string text) {
-  journal_.push_back({at.utc_ms, latest_.irig_time, event, std::move(text)});
+  journal_.push_back({at.utc_ms, latest_.irig_time.value_or(0), event, std::move(text)});
   if (journal_.size() > kJournalEntries) journal_.pop_front();
   ++journal_written_;
 }
@@ -123,7 +131,7 @@ void LinkMonitor::AccountLockTime(const MonitorTime& at) {
   if (last_lock_read_s_) {
     const double elapsed = std::max(0.0, at.monotonic_s - *last_lock_read_s_);
     monitored_s_ += elapsed;
-    if (IsLockedStatus(latest_.lock_status)) locked_s_ += elapsed;
+    if (latest_.lock_status && IsLockedStatus(*latest_.lock_status)) locked_s_ += elapsed;
   }
   last_lock_read_s_ = at.monotonic_s;
 }
@@ -133,14 +141,20 @@ void LinkMonitor::OnLockStatus(const MonitorTime& at, int32_t status) {
   // we know of.
   if (!IsLockStatusRead(status)) return;
   AccountLockTime(at);
-  const int32_t previous = latest_.lock_status;
+  const std::optional<int32_t> known = latest_.lock_status;
   latest_.lock_status = status;
-  if (previous == status) return;
+  // Without a bit synchronizer the slow values it gave are no longer of this card.
+  if (status == kZorvApiLockDoesNotExist) ForgetPolledValues();
+  if (known == status) return;
   const double lasted = lock_since_s_ ? at.monotonic_s - *lock_since_s_ : 0.0;
   lock_since_s_ = at.monotonic_s;
-  if (previous < 0) return;  // the first reading tells no change
-  const std::string signal = "Es/No " + Number(latest_.es_no_db, 1) + " dB, signal " +
-                             Number(latest_.signal_volts, 2) + " V";
+  if (!known) return;  // the first reading tells no change
+  const int32_t previous = *known;
+  const auto shown = [](const std::optional<double>& value, int digits) {
+    return value ? Number(*value, digits) : std::string("n/a");
+  };
+  const std::string signal = "Es/No " + shown(latest_.es_no_db, 1) + " dB, signal " +
+                             shown(latest_.signal_volts, 2) + " V";
   if (IsLockedStatus(status) && !IsLockedStatus(previous)) {
     // The first lock of a run ends no loss.
     if (loss_since_s_) longest_loss_s_ = std::max(longest_loss_s_, at.monotonic_s - *loss_since_s_);
@@ -162,22 +176,40 @@ void LinkMonitor::OnLockStatus(const MonitorTime& at, int32_t status) {
 
 void LinkMonitor::OnPolledValues(const MonitorTime& at, const BitsyncStatusData& status,
                                  bool ber_testing) {
+  last_poll_s_ = at.monotonic_s;
   latest_.es_no_db = status.es_no;
   latest_.signal_volts = status.signal_voltage;
   latest_.offset_hz = status.offset_frequency;
   latest_.bit_count = status.bit_count;
-  latest_.error_count = ber_testing ? status.error_count : 0;
-  latest_.ber = ber_testing ? status.bit_error_rate : 0;
+  // Without a test the error count and the rate are not measured: no value, not a perfect link.
+  latest_.error_count = ber_testing ? std::optional<uint32_t>(status.error_count) : std::nullopt;
+  latest_.ber = ber_testing ? std::optional<double>(status.bit_error_rate) : std::nullopt;
   latest_.ber_testing = ber_testing;
   if (ber_testing && !ber_testing_) {
     Write(at, JournalEvent::kBerTestStarted, "bit error test on");
   } else if (!ber_testing && ber_testing_) {
+    // The test's last counts are in the last sample taken while it ran.
+    const LinkSample* last = history_.empty() ? nullptr : &history_.back();
+    const auto count = [](const std::optional<uint32_t>& value) {
+      return value ? std::to_string(*value) : std::string("n/a");
+    };
     Write(at, JournalEvent::kBerTestStopped,
-          "bits " + std::to_string(history_.empty() ? 0 : history_.back().bit_count) + ", errors " +
-              std::to_string(history_.empty() ? 0 : history_.back().error_count) + ", BER " +
-              Scientific(history_.empty() ? 0 : history_.back().ber));
+          "bits " + count(last ? last->bit_count : std::nullopt) + ", errors " +
+              count(last ? last->error_count : std::nullopt) + ", BER " +
+              (last && last->ber ? Scientific(*last->ber) : std::string("n/a")));
   }
   ber_testing_ = ber_testing;
+}
+
+void LinkMonitor::ForgetPolledValues() {
+  latest_.es_no_db.reset();
+  latest_.signal_volts.reset();
+  latest_.offset_hz.reset();
+  latest_.bit_count.reset();
+  latest_.error_count.reset();
+  latest_.ber.reset();
+  latest_.ber_testing.reset();
+  last_poll_s_.reset();
 }
 
 void LinkMonitor::OnIrig(const MonitorTime& at, double irig_time, int32_t irig_status) {
@@ -185,15 +217,24 @@ void LinkMonitor::OnIrig(const MonitorTime& at, double irig_time, int32_t irig_s
     flywheel_s_ += std::max(0.0, at.monotonic_s - *last_irig_read_s_);
   }
   last_irig_read_s_ = at.monotonic_s;
-  if (irig_status != latest_.irig_status && latest_.irig_status >= 0) {
+  if (latest_.irig_status && irig_status != *latest_.irig_status) {
     Write(at, JournalEvent::kIrigStatus,
-          "IRIG status " + IrigStatusShown(latest_.irig_status) + " -> " +
+          "IRIG status " + IrigStatusShown(*latest_.irig_status) + " -> " +
               IrigStatusShown(irig_status));
   }
   latest_.irig_status = irig_status;
+  // A reader that decodes nothing gives no time (the library's 0): neither an offset nor a
+  // jump can be told from it. The jump test resumes against the last decoded reading, so a
+  // code that comes back at another time is still a jump.
+  if (!IsIrigDecoding(irig_status) || !(irig_time > 0)) {
+    latest_.irig_time.reset();
+    latest_.irig_offset_s.reset();
+    irig_offsets_.clear();
+    return;
+  }
   latest_.irig_time = irig_time;
   latest_.irig_offset_s = irig_time - at.pc_time_of_year;
-  irig_offsets_.emplace_back(at.monotonic_s, latest_.irig_offset_s);
+  irig_offsets_.emplace_back(at.monotonic_s, *latest_.irig_offset_s);
   while (irig_offsets_.size() > 1 &&
          at.monotonic_s - irig_offsets_.front().first > kDriftWindow_s) {
     irig_offsets_.pop_front();
@@ -230,11 +271,11 @@ double LinkMonitor::LongestLoss_s() const {
   return std::max(longest_loss_s_, *last_lock_read_s_ - *loss_since_s_);
 }
 
-double LinkMonitor::IrigDrift_s_per_min() const {
-  if (irig_offsets_.size() < 2) return 0;
+std::optional<double> LinkMonitor::IrigDrift_s_per_min() const {
+  if (irig_offsets_.size() < 2) return std::nullopt;
   const auto& [first_s, first_offset] = irig_offsets_.front();
   const auto& [last_s, last_offset] = irig_offsets_.back();
-  if (last_s - first_s < kDriftWindow_s - 1.0) return 0;
+  if (last_s - first_s < kDriftWindow_s - 1.0) return std::nullopt;
   return (last_offset - first_offset) * kDriftWindow_s / (last_s - first_s);
 }
 
@@ -267,6 +308,17 @@ void LinkMonitor::OnChangeRefused(const MonitorTime& at, const std::string& what
 }
 
 void LinkMonitor::TakeSample(const MonitorTime& at) {
+  const auto expired = [&](const std::optional<double>& read_s) {
+    return read_s && at.monotonic_s - *read_s > kValueLifetime_s;
+  };
+  if (expired(last_poll_s_)) ForgetPolledValues();
+  if (expired(last_lock_read_s_)) latest_.lock_status.reset();
+  if (expired(last_irig_read_s_)) {
+    latest_.irig_status.reset();
+    latest_.irig_time.reset();
+    latest_.irig_offset_s.reset();
+    irig_offsets_.clear();
+  }
   latest_.utc_ms = at.utc_ms;
   history_.push_back(latest_);
   if (history_.size() > history_samples_) history_.pop_front();
@@ -279,12 +331,13 @@ std::vector<JournalEntry> LinkMonitor::JournalSince(uint64_t written) const {
                                    journal_.end());
 }
 
-ValueSummary LinkMonitor::Summarize(double LinkSample::*field, int64_t from_utc_ms) const {
+ValueSummary LinkMonitor::Summarize(std::optional<double> LinkSample::*field,
+                                    int64_t from_utc_ms) const {
   ValueSummary summary;
   double sum = 0;
   for (const LinkSample& sample : history_) {
-    if (sample.utc_ms < from_utc_ms) continue;
-    const double value = sample.*field;
+    if (sample.utc_ms < from_utc_ms || !(sample.*field)) continue;
+    const double value = *(sample.*field);
     if (summary.samples == 0) summary.minimum = summary.maximum = value;
     summary.minimum = std::min(summary.minimum, value);
     summary.maximum = std::max(summary.maximum, value);
@@ -323,56 +376,215 @@ MonitorTime Midpoint(const MonitorTime& a, const MonitorTime& b) {
           (a.monotonic_s + b.monotonic_s) / 2, a.utc_ns + (b.utc_ns - a.utc_ns) / 2};
 }
 
-std::string OpenMetricsText(const std::vector<const LinkMonitor*>& monitors) {
+namespace {
+
+// The lock states a state set names: every code with a name but the busy code, which says the
+// state was not read.
+std::vector<int32_t> LockStateCodes() {
+  std::vector<int32_t> codes;
+  for (int32_t code = 0; code < static_cast<int32_t>(kLockStatusCount); ++code) {
+    if (IsLockStatusRead(code)) codes.push_back(code);
+  }
+  return codes;
+}
+
+std::vector<int32_t> IrigStateCodes() {
+  std::vector<int32_t> codes;
+  for (int32_t code = 0; !IrigStatusName(code).empty(); ++code) codes.push_back(code);
+  return codes;
+}
+
+std::string LabelValue(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') {
+      escaped += '\\';
+      escaped += c;
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// One family's text: its metadata in the format asked for, and the samples given.
+class FamilyWriter {
+ public:
+  FamilyWriter(std::string& text, MetricsFormat format) : text_(text), format_(format) {}
+
+  // `type` is the OpenMetrics type; the text format 0.0.4 knows gauge and counter only, and its
+  // family name is the sample's (with "_total" or "_info").
+  void Begin(const std::string& name, const char* type, const char* unit, const char* help) {
+    name_ = name;
+    const std::string_view kind(type);
+    suffix_ = kind == "counter" ? "_total" : kind == "info" ? "_info" : "";
+    const bool open_metrics = format_ == MetricsFormat::kOpenMetrics;
+    const std::string family = open_metrics ? name : name + suffix_;
+    const char* shown_type = open_metrics || kind == "counter" ? type : "gauge";
+    text_ += "# HELP " + family + " " + help + "\n";
+    text_ += "# TYPE " + family + " " + shown_type + "\n";
+    if (open_metrics && unit && *unit) text_ += "# UNIT " + family + " " + unit + "\n";
+  }
+
+  void Sample(const std::string& labels, double value) {
+    text_ += name_ + suffix_ + "{" + labels + "} " + MetricNumber(value) + "\n";
+  }
+
+ private:
+  std::string& text_;
+  MetricsFormat format_;
+  std::string name_;
+  std::string suffix_;
+};
+
+}  // namespace
+
+MetricsFormat NegotiateMetricsFormat(std::string_view accept) {
+  // The best quality given to each format by name; wildcards stand for the plain text format.
+  double open_metrics = 0;
+  double text = 0;
+  while (!accept.empty()) {
+    const size_t comma = accept.find(',');
+    std::string_view range = accept.substr(0, comma);
+    accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
+    double quality = 1;
+    const size_t semicolon = range.find(';');
+    std::string_view type = range.substr(0, semicolon);
+    for (std::string_view parameters =
+             semicolon == std::string_view::npos ? std::string_view() : range.substr(semicolon);
+         !parameters.empty();) {
+      const size_t next = parameters.find(';', 1);
+      std::string parameter(parameters.substr(1, next == std::string_view::npos ? next : next - 1));
+      parameter.erase(std::remove(parameter.begin(), parameter.end(), ' '), parameter.end());
+      if (parameter.rfind("q=", 0) == 0) {
+        double q = 0;
+        const auto done =
+            std::from_chars(parameter.data() + 2, parameter.data() + parameter.size(), q);
+        quality = done.ec == std::errc() ? std::clamp(q, 0.0, 1.0) : 0;
+      }
+      parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next);
+    }
+    while (!type.empty() && type.front() == ' ') type.remove_prefix(1);
+    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+    std::string lower(type);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "application/openmetrics-text") {
+      open_metrics = std::max(open_metrics, quality);
+    } else if (lower == "text/plain" || lower == "text/*" || lower == "*/*") {
+      text = std::max(text, quality);
+    }
+  }
+  return open_metrics > 0 && open_metrics >= text ? MetricsFormat::kOpenMetrics
+                                                  : MetricsFormat::kPrometheusText;
+}
+
+const char* MetricsContentType(MetricsFormat format) {
+  return format == MetricsFormat::kOpenMetrics
+             ? "application/openmetrics-text; version=1.0.0; charset=utf-8"
+             : "text/plain; version=0.0.4; charset=utf-8";
+}
+
+std::string MetricsText(const std::vector<MetricsCard>& cards, MetricsFormat format) {
+  using Value = std::optional<double> (*)(const LinkMonitor&);
   struct Metric {
     const char* name;
     const char* type;
+    const char* unit;
     const char* help;
-    double (*value)(const LinkMonitor&);
+    Value value;
   };
   static const Metric kMetrics[] = {
-      {"zorv_lock_state", "gauge",
-       "Lock status code: 0 NOCLK_NOSIG, 1 SEARCH, 2 LOCK, 4 ERROR, 5 DOES NOT EXIST",
-       [](const LinkMonitor& m) { return double(m.Latest().lock_status); }},
-      {"zorv_locked", "gauge", "1 while the bit synchronizer is locked",
-       [](const LinkMonitor& m) { return IsLockedStatus(m.Latest().lock_status) ? 1.0 : 0.0; }},
-      {"zorv_esno_db", "gauge", "Estimated Es/No in dB",
+      {"zorv_locked", "gauge", "", "1 while the bit synchronizer is locked, else 0",
+       [](const LinkMonitor& m) -> std::optional<double> {
+         const auto& lock = m.Latest().lock_status;
+         return lock ? std::optional<double>(IsLockedStatus(*lock) ? 1.0 : 0.0) : std::nullopt;
+       }},
+      {"zorv_es_no_decibels", "gauge", "decibels", "Estimated Es/No",
        [](const LinkMonitor& m) { return m.Latest().es_no_db; }},
-      {"zorv_signal_volts", "gauge", "Signal level in volts",
+      {"zorv_signal_volts", "gauge", "volts", "Signal level",
        [](const LinkMonitor& m) { return m.Latest().signal_volts; }},
-      {"zorv_offset_frequency_hz", "gauge", "Offset frequency in Hz",
+      {"zorv_offset_frequency_hertz", "gauge", "hertz", "Offset frequency of the bit clock",
        [](const LinkMonitor& m) { return m.Latest().offset_hz; }},
-      {"zorv_ber", "gauge", "Bit error rate of the running bit error test, 0 without one",
+      {"zorv_bit_error_ratio", "gauge", "ratio",
+       "Bit error rate of the running bit error test (errors per bit)",
        [](const LinkMonitor& m) { return m.Latest().ber; }},
-      {"zorv_ber_test_running", "gauge", "1 while a bit error test runs",
-       [](const LinkMonitor& m) { return m.Latest().ber_testing ? 1.0 : 0.0; }},
-      {"zorv_irig_status", "gauge", "IRIG reader status code",
-       [](const LinkMonitor& m) { return double(m.Latest().irig_status); }},
-      {"zorv_irig_offset_seconds", "gauge", "IRIG time minus the PC clock, seconds of the year",
+      {"zorv_ber_test_running", "gauge", "", "1 while a bit error test runs, else 0",
+       [](const LinkMonitor& m) -> std::optional<double> {
+         const auto& testing = m.Latest().ber_testing;
+         return testing ? std::optional<double>(*testing ? 1.0 : 0.0) : std::nullopt;
+       }},
+      {"zorv_irig_offset_seconds", "gauge", "seconds",
+       "IRIG time minus the PC clock's time of year, while a time code is decoded",
        [](const LinkMonitor& m) { return m.Latest().irig_offset_s; }},
-      {"zorv_irig_drift_seconds_per_minute", "gauge", "Change of the IRIG offset over a minute",
-       [](const LinkMonitor& m) { return m.IrigDrift_s_per_min(); }},
-      {"zorv_lock_losses", "counter", "Times the lock was lost",
-       [](const LinkMonitor& m) { return double(m.LockLosses()); }},
-      {"zorv_irig_jumps", "counter", "Times the IRIG time jumped or went back",
-       [](const LinkMonitor& m) { return double(m.IrigJumps()); }},
-      {"zorv_irig_flywheel_seconds", "counter", "Time the IRIG reader spent in flywheel",
-       [](const LinkMonitor& m) { return m.FlywheelSeconds(); }},
-      {"zorv_locked_seconds", "counter", "Time the bit synchronizer was locked",
-       [](const LinkMonitor& m) { return m.LockedSeconds(); }},
+      {"zorv_irig_drift_ratio", "gauge", "ratio",
+       "Change of the IRIG offset over the last minute, seconds per second",
+       [](const LinkMonitor& m) -> std::optional<double> {
+         const auto drift = m.IrigDrift_s_per_min();
+         return drift ? std::optional<double>(*drift / 60.0) : std::nullopt;
+       }},
+      {"zorv_lock_losses", "counter", "", "Times the lock was lost",
+       [](const LinkMonitor& m) { return std::optional<double>(double(m.LockLosses())); }},
+      {"zorv_irig_jumps", "counter", "",
+       "Times the decoded IRIG time jumped or went back against the PC clock",
+       [](const LinkMonitor& m) { return std::optional<double>(double(m.IrigJumps())); }},
+      {"zorv_irig_flywheel_seconds", "counter", "seconds", "Time the IRIG reader spent in flywheel",
+       [](const LinkMonitor& m) { return std::optional<double>(m.FlywheelSeconds()); }},
+      {"zorv_locked_seconds", "counter", "seconds", "Time the bit synchronizer was locked",
+       [](const LinkMonitor& m) { return std::optional<double>(m.LockedSeconds()); }},
+      {"zorv_monitored_seconds", "counter", "seconds",
+       "Time the lock state was watched (locked time over it is the time locked)",
+       [](const LinkMonitor& m) { return std::optional<double>(m.MonitoredSeconds()); }},
+  };
+  const auto card_label = [](const MetricsCard& card) {
+    return "card=\"" + std::to_string(card.monitor->card() + 1) + "\"";
   };
   std::string text;
+  FamilyWriter family(text, format);
+
+  family.Begin("zorv_card", "info", "",
+               "The card: emulated or simulated values, bit synchronizer model, firmware");
+  for (const MetricsCard& card : cards) {
+    const CardIdentity& identity = card.identity;
+    std::string labels = card_label(card) + ",emulated=\"" +
+                         (identity.emulated ? "true" : "false") + "\",simulated=\"" +
+                         (identity.simulated ? "true" : "false") + "\"";
+    if (!identity.model.empty()) labels += ",model=\"" + LabelValue(identity.model) + "\"";
+    if (!identity.firmware.empty()) labels += ",firmware=\"" + LabelValue(identity.firmware) + "\"";
+    family.Sample(labels, 1);
+  }
+
+  // The states as sets: one sample per named state, 1 for the card's, so that a rule names the
+  // state it watches.
+  const auto state_set = [&](const char* name, const char* help, const std::vector<int32_t>& codes,
+                             std::string (*state_name)(int32_t),
+                             const std::optional<int32_t> LinkSample::*field) {
+    family.Begin(name, "gauge", "", help);
+    for (const MetricsCard& card : cards) {
+      const std::optional<int32_t>& code = card.monitor->Latest().*field;
+      if (!code) continue;
+      for (const int32_t state : codes) {
+        family.Sample(card_label(card) + ",state=\"" + LabelValue(state_name(state)) + "\"",
+                      *code == state ? 1 : 0);
+      }
+    }
+  };
+  state_set("zorv_lock_state",
+            "Lock state of the bit synchronizer: 1 for the state named by the state label",
+            LockStateCodes(), &LockStatusName, &LinkSample::lock_status);
+  state_set("zorv_irig_status", "IRIG reader status: 1 for the status named by the state label",
+            IrigStateCodes(), &IrigStatusName, &LinkSample::irig_status);
+
   for (const Metric& metric : kMetrics) {
-    const bool counter = std::string_view(metric.type) == "counter";
-    text += std::string("# TYPE ") + metric.name + " " + metric.type + "\n";
-    text += std::string("# HELP ") + metric.name + " " + metric.help + "\n";
-    for (const LinkMonitor* monitor : monitors) {
-      text += std::string(metric.name) + (counter ? "_total" : "") + "{card=\"" +
-              std::to_string(monitor->card() + 1) + "\"} " + MetricNumber(metric.value(*monitor)) +
-              "\n";
+    family.Begin(metric.name, metric.type, metric.unit, metric.help);
+    for (const MetricsCard& card : cards) {
+      if (const auto value = metric.value(*card.monitor)) family.Sample(card_label(card), *value);
     }
   }
-  return text + "# EOF\n";
+  if (format == MetricsFormat::kOpenMetrics) text += "# EOF\n";
+  return text;
 }
 
 namespace {
@@ -436,14 +648,23 @@ void PassRecorder::Stop() {
 
 void PassRecorder::WriteSample(int32_t card, const LinkSample& sample) {
   if (!samples_) return;
-  WriteLine(samples_, UtcIsoText(sample.utc_ms) + "," + FormatTimeOfYear(sample.irig_time) + "," +
-                          std::to_string(card + 1) + "," + std::to_string(sample.lock_status) +
-                          "," + CsvField(LockStatusName(sample.lock_status)) + "," +
-                          Number(sample.es_no_db, 2) + "," + Number(sample.signal_volts, 3) + "," +
-                          Number(sample.offset_hz, 1) + "," + std::to_string(sample.bit_count) +
-                          "," + std::to_string(sample.error_count) + "," + Scientific(sample.ber) +
-                          "," + std::to_string(sample.irig_status) + "," +
-                          Number(sample.irig_offset_s, 6));
+  // A value not read is an empty field.
+  const auto number = [](const std::optional<double>& value, int digits) {
+    return value ? Number(*value, digits) : std::string();
+  };
+  const auto integer = [](const auto& value) {
+    return value ? std::to_string(*value) : std::string();
+  };
+  const std::optional<int32_t>& lock = sample.lock_status;
+  WriteLine(samples_, UtcIsoText(sample.utc_ms) + "," +
+                          (sample.irig_time ? FormatTimeOfYear(*sample.irig_time) : std::string()) +
+                          "," + std::to_string(card + 1) + "," + integer(lock) + "," +
+                          (lock ? CsvField(LockStatusName(*lock)) : std::string()) + "," +
+                          number(sample.es_no_db, 2) + "," + number(sample.signal_volts, 3) + "," +
+                          number(sample.offset_hz, 1) + "," + integer(sample.bit_count) + "," +
+                          integer(sample.error_count) + "," +
+                          (sample.ber ? Scientific(*sample.ber) : std::string()) + "," +
+                          integer(sample.irig_status) + "," + number(sample.irig_offset_s, 6));
 }
 
 void PassRecorder::WriteJournal(int32_t card, const JournalEntry& entry) {

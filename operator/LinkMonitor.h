@@ -11,6 +11,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "operator/Progzorvunit.h"
@@ -51,21 +52,27 @@ class IrigJumpTest {
   uint64_t comparisons_ = 0;
 };
 
-// The latest values, one sample a second in the history.
+// The latest values, one sample a second in the history. A value not read, not read for
+// kValueLifetime_s, or meaningless now (the error count and BER without a bit error test, the
+// IRIG time and offset while no time code is decoded) is absent, never 0.
 struct LinkSample {
   int64_t utc_ms = 0;
-  double irig_time = 0;      // seconds of the year, 0 before the first IRIG reading
-  int32_t lock_status = -1;  // -1 before the first lock read
-  double es_no_db = 0;
-  double signal_volts = 0;
-  double offset_hz = 0;
-  uint32_t bit_count = 0;
-  uint32_t error_count = 0;
-  double ber = 0;
-  bool ber_testing = false;
-  int32_t irig_status = -1;
-  double irig_offset_s = 0;  // IRIG minus PC time of year
+  std::optional<double> irig_time;  // seconds of the year
+  std::optional<int32_t> lock_status;
+  std::optional<double> es_no_db;
+  std::optional<double> signal_volts;
+  std::optional<double> offset_hz;
+  std::optional<uint32_t> bit_count;
+  std::optional<uint32_t> error_count;
+  std::optional<double> ber;
+  std::optional<bool> ber_testing;
+  std::optional<int32_t> irig_status;
+  std::optional<double> irig_offset_s;  // IRIG minus PC time of year
 };
+
+// The IRIG reader decodes a time code (or runs from its clock) in this status: not OFF, not
+// ERROR, and a status it has a name for.
+bool IsIrigDecoding(int32_t irig_status);
 
 enum class JournalEvent {
   kLockAcquired,
@@ -104,6 +111,9 @@ class LinkMonitor {
   static constexpr size_t kJournalEntries = 10000;
   // An IRIG time that does not advance with the PC clock within this over a second has jumped.
   static constexpr double kIrigJumpTolerance_s = IrigJumpTest::kTolerance_s;
+  // A value not read again for this long is no longer current: a card that stopped answering,
+  // or a module no longer polled, shows nothing rather than its last reading.
+  static constexpr double kValueLifetime_s = 30.0;
 
   explicit LinkMonitor(int32_t card, size_t history_samples = kHistorySamples);
 
@@ -127,8 +137,8 @@ class LinkMonitor {
   std::vector<JournalEntry> JournalSince(uint64_t written) const;
   uint64_t JournalWritten() const { return journal_written_; }
 
-  // Over the samples from `from_utc_ms` on; a field chosen by pointer to member.
-  ValueSummary Summarize(double LinkSample::*field, int64_t from_utc_ms) const;
+  // Over the samples from `from_utc_ms` on that hold the field; chosen by pointer to member.
+  ValueSummary Summarize(std::optional<double> LinkSample::*field, int64_t from_utc_ms) const;
 
   // Counters and health.
   uint64_t LockLosses() const { return lock_losses_; }
@@ -138,14 +148,17 @@ class LinkMonitor {
   // up to the latest lock read.
   double LongestLoss_s() const;
   double FlywheelSeconds() const { return flywheel_s_; }
+  // Jumps of the IRIG time while a time code was decoded: a reading without one is no jump
+  // (its change of status is the journal's IRIG STATUS entry).
   uint64_t IrigJumps() const { return irig_jumps_; }
-  // Change of the IRIG offset over the last minute (seconds per minute); 0 until a minute of
-  // IRIG readings is there.
-  double IrigDrift_s_per_min() const;
+  // Change of the IRIG offset over the last minute (seconds per minute); none until a minute of
+  // decoded IRIG readings is there, and none while no time code is decoded.
+  std::optional<double> IrigDrift_s_per_min() const;
 
  private:
   void Write(const MonitorTime& at, JournalEvent event, std::string text);
   void AccountLockTime(const MonitorTime& at);
+  void ForgetPolledValues();
 
   int32_t card_;
   size_t history_samples_;
@@ -163,6 +176,7 @@ class LinkMonitor {
   std::optional<double> loss_since_s_;
   IrigJumpTest irig_jump_test_;
   std::optional<double> last_irig_read_s_;
+  std::optional<double> last_poll_s_;
   double flywheel_s_ = 0;
   uint64_t irig_jumps_ = 0;
   std::deque<std::pair<double, double>> irig_offsets_;  // monotonic s, offset, last minute
@@ -171,8 +185,28 @@ class LinkMonitor {
   bool ber_testing_ = false;
 };
 
-// The metrics of the cards in the OpenMetrics text format, for a station's monitoring.
-std::string OpenMetricsText(const std::vector<const LinkMonitor*>& monitors);
+// What the metrics say of a card besides its link, from the program that watches it.
+struct CardIdentity {
+  bool emulated = false;   // the library runs on the emulator's cards
+  bool simulated = false;  // the values are the operator program's simulated data
+  std::string model;       // the bit synchronizer model of the card's setup; empty: unknown
+  std::string firmware;    // the module's firmware version; empty: not read
+};
+
+struct MetricsCard {
+  const LinkMonitor* monitor = nullptr;
+  CardIdentity identity;
+};
+
+// The two text formats a scraper may ask for.
+enum class MetricsFormat { kPrometheusText, kOpenMetrics };
+// OpenMetrics only when the Accept header names it at least as high as the plain text format;
+// a scraper that names neither (curl, promtool's users) gets the text format 0.0.4.
+MetricsFormat NegotiateMetricsFormat(std::string_view accept);
+const char* MetricsContentType(MetricsFormat format);
+
+// The metrics of the cards, for a station's monitoring (docs/metrics.md lists them).
+std::string MetricsText(const std::vector<MetricsCard>& cards, MetricsFormat format);
 
 // A pass record: one CSV row per card per second, and the journal in its own CSV. Each
 // recording makes new files (a "-2", "-3" ... before the extension when the name is taken) and

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/KesBorGenUnit.h"
+
 namespace {
 
 constexpr const char* kIrigStatusNames[] = {"OFF", "OK", "BUSY", "FLYWHEEL", "ERROR", "RTC"};
@@ -59,6 +61,10 @@ bool ReadIrigStatus(progzorvclass& zorv, int32_t card, const IrigSetup& setup, i
 
 std::string IrigStatusText(int32_t status, bool source_external) {
   return source_external ? IrigStatusName(status) : "INTERNAL RTC";
+}
+
+std::string FirmwareText(int32_t high, int32_t low) {
+  return FormatHex(static_cast<uint32_t>(high), 4, false) + " : " + FormatFixed(3, 0, low);
 }
 
 std::string IrigStatusName(int32_t status) {

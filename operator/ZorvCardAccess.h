@@ -38,6 +38,8 @@ bool ReadIrigStatus(progzorvclass& zorv, int32_t card, const IrigSetup& setup, i
 // The IRIG panel's status text: the status name for an external source (empty for a code
 // without one), "INTERNAL RTC" otherwise.
 std::string IrigStatusText(int32_t status, bool source_external);
+// The module's firmware version as the library logs it: "0A4E : 146".
+std::string FirmwareText(int32_t high, int32_t low);
 // The name of an IRIG status code ("FLYWHEEL"); empty for a code without one.
 std::string IrigStatusName(int32_t status);
 

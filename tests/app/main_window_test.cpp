@@ -499,7 +499,7 @@ void MainWindowTest::withMetricsEveryCardIsPolledWindowOrNot() {
 }
 
 bool MainWindowTest::Served(const TZorvAppMainForm& form, int card) {
-  return form.MetricsText().find("zorv_lock_state{card=\"" + std::to_string(card) + "\"}") !=
+  return form.MetricsText().find("zorv_lock_state{card=\"" + std::to_string(card) + "\",") !=
          std::string::npos;
 }
 

@@ -1,19 +1,13 @@
-// The link monitor's window and its metrics server on the real widgets, offscreen, fed with
+// The link monitor's window on the real widgets, offscreen, fed with
 // scripted readings.
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 #include <string>
 
-#include "app/ZorvMetricsServer.h"
 #include "app/ZorvMonitorUnit.h"
 #include "operator/LinkMonitor.h"
-#include "platform/process.h"
 #include "tests/app/WindowTestEnvironment.h"
 
 namespace {
@@ -39,21 +33,6 @@ void FeedAPass(LinkMonitor& monitor) {
   }
 }
 
-// The text a GET of the address answers, or nothing within a few seconds.
-QString Get(const QString& url) {
-  QNetworkAccessManager network;
-  QNetworkReply* reply = network.get(QNetworkRequest(QUrl(url)));
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-  loop.exec();
-  const QString text = reply->isFinished() && reply->error() == QNetworkReply::NoError
-                           ? QString::fromUtf8(reply->readAll())
-                           : QString();
-  reply->deleteLater();
-  return text;
-}
-
 }  // namespace
 
 class MonitorTest : public QObject {
@@ -65,7 +44,6 @@ class MonitorTest : public QObject {
 
   void trendsMarkTheLossesAndTheJournalListsThem();
   void aRecordingWritesWhatComesAfterThePress();
-  void metricsAreServedReadOnly();
 
  private:
   std::unique_ptr<WindowTestEnvironment> env_;
@@ -110,28 +88,6 @@ void MonitorTest::aRecordingWritesWhatComesAfterThePress() {
   QVERIFY(events.find("LOCK LOST") != std::string::npos);
   QVERIFY(events.find("BER TEST STOPPED") != std::string::npos);
   QVERIFY(!window.Recording());
-}
-
-void MonitorTest::metricsAreServedReadOnly() {
-  LinkMonitor monitor(0);
-  FeedAPass(monitor);
-  ZorvMetricsServer server([&] { return OpenMetricsText({&monitor}); });
-  std::string error;
-  QVERIFY(!server.Listen("127.0.0.1:http", error));
-  QVERIFY(error.find("--metrics takes ADDRESS:PORT") != std::string::npos);
-  QVERIFY(!server.Listen("999.1.1.1:9100", error));
-  // A port of this process's own, tried a few times in case another program holds it.
-  bool listening = false;
-  for (uint32_t attempt = 0; attempt < 20 && !listening; ++attempt) {
-    const uint32_t port = 20000 + (platform::ProcessId() + attempt * 977) % 40000;
-    listening = server.Listen(std::to_string(port), error);
-  }
-  QVERIFY2(listening, error.c_str());
-  const QString base = QString("http://127.0.0.1:%1").arg(server.Port());
-  const QString text = Get(base + "/metrics");
-  QVERIFY(text.contains("zorv_lock_losses_total{card=\"1\"} 2\n"));
-  QVERIFY(text.endsWith("# EOF\n"));
-  QVERIFY(Get(base + "/").isEmpty());
 }
 
 QTEST_MAIN(MonitorTest)

@@ -90,7 +90,8 @@ TEST(LinkMonitor, JournalsIrigStatusChangesJumpsAndBackwardsTime) {
   EXPECT_EQ(events[3], "IRIG STATUS: IRIG status FLYWHEEL -> OK");
   EXPECT_EQ(monitor.IrigJumps(), 2u);
   EXPECT_DOUBLE_EQ(monitor.FlywheelSeconds(), 3.0);
-  EXPECT_NEAR(monitor.Latest().irig_offset_s, -1.70, 1e-6);
+  ASSERT_TRUE(monitor.Latest().irig_offset_s);
+  EXPECT_NEAR(*monitor.Latest().irig_offset_s, -1.70, 1e-6);
 }
 
 TEST(LinkMonitor, DriftIsTheOffsetsChangeOverTheLastMinute) {
@@ -99,10 +100,11 @@ TEST(LinkMonitor, DriftIsTheOffsetsChangeOverTheLastMinute) {
     // The IRIG clock runs 1 ms a minute fast.
     monitor.OnIrig(At(second), kStartTimeOfYear + second * (1 + 0.001 / 60), 2);
     if (second == 30) {
-      EXPECT_EQ(monitor.IrigDrift_s_per_min(), 0) << "less than a minute yet";
+      EXPECT_FALSE(monitor.IrigDrift_s_per_min()) << "less than a minute yet";
     }
   }
-  EXPECT_NEAR(monitor.IrigDrift_s_per_min(), 0.001, 1e-7);
+  ASSERT_TRUE(monitor.IrigDrift_s_per_min());
+  EXPECT_NEAR(*monitor.IrigDrift_s_per_min(), 0.001, 1e-7);
   EXPECT_EQ(monitor.IrigJumps(), 0u);
 }
 
@@ -161,27 +163,30 @@ TEST(LinkMonitor, HistoryKeepsTheLatestSamplesAndSummarizesAWindow) {
   EXPECT_EQ(monitor.Summarize(&LinkSample::es_no_db, kStartUtcMs + 9000).samples, 0u);
 }
 
-// "name{card="N"} value" lines back into a map by "name/N".
-std::map<std::string, double> ParseMetrics(const std::string& text, std::string& last_line) {
+// The sample lines back into a map by "name{labels}"; metadata lines are left out.
+std::map<std::string, double> Samples(const std::string& text) {
   std::map<std::string, double> values;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    last_line = line;
     if (line.empty() || line[0] == '#') continue;
-    const size_t brace = line.find("{card=\"");
-    const size_t close = line.find("\"} ");
-    if (brace == std::string::npos || close == std::string::npos) {
-      ADD_FAILURE() << "not a sample line: " << line;
-      continue;
-    }
-    const std::string key = line.substr(0, brace) + "/" + line.substr(brace + 7, close - brace - 7);
-    values[key] = std::stod(line.substr(close + 3));
+    const size_t space = line.rfind(' ');
+    values[line.substr(0, space)] = std::stod(line.substr(space + 1));
   }
   return values;
 }
 
-TEST(LinkMetrics, OpenMetricsTextCarriesEachCardsLatestValues) {
+std::string Text(const LinkMonitor& monitor,
+                 MetricsFormat format = MetricsFormat::kPrometheusText) {
+  return MetricsText({{&monitor, {}}}, format);
+}
+
+// Whether a family has a sample for card 1.
+bool Served(const std::string& text, const std::string& name) {
+  return text.find("\n" + name + "{card=\"1\"") != std::string::npos;
+}
+
+TEST(LinkMetrics, EachCardsLatestValuesAreServed) {
   LinkMonitor first(0);
   LinkMonitor second(1);
   BitsyncStatusData values;
@@ -193,26 +198,245 @@ TEST(LinkMetrics, OpenMetricsTextCarriesEachCardsLatestValues) {
   first.OnIrig(At(3), kStartTimeOfYear + 3 + 0.125, 3);
   second.OnLockStatus(At(0), kLock);
   second.OnLockStatus(At(1), kZorvApiLockBusy);  // not read: still locked as far as we know
-  std::string last_line;
-  const auto metrics = ParseMetrics(OpenMetricsText({&first, &second}), last_line);
-  EXPECT_EQ(last_line, "# EOF");
+  const auto samples =
+      Samples(MetricsText({{&first, {}}, {&second, {}}}, MetricsFormat::kPrometheusText));
   const std::map<std::string, double> expected = {
-      {"zorv_lock_state/1", 1},
-      {"zorv_lock_state/2", 2},
-      {"zorv_locked/1", 0},
-      {"zorv_locked/2", 1},
-      {"zorv_esno_db/1", 12.25},
-      {"zorv_ber/1", 2.5e-4},
-      {"zorv_lock_losses_total/1", 1},
-      {"zorv_lock_losses_total/2", 0},
-      {"zorv_irig_offset_seconds/1", 0.125},
-      {"zorv_irig_status/1", 3},
-      {"zorv_locked_seconds_total/1", 3},
+      {R"(zorv_lock_state{card="1",state="SEARCH"})", 1},
+      {R"(zorv_lock_state{card="1",state="LOCK"})", 0},
+      {R"(zorv_lock_state{card="2",state="LOCK"})", 1},
+      {R"(zorv_lock_state{card="2",state="NOCLK_NOSIG"})", 0},
+      {R"(zorv_locked{card="1"})", 0},
+      {R"(zorv_locked{card="2"})", 1},
+      {R"(zorv_es_no_decibels{card="1"})", 12.25},
+      {R"(zorv_bit_error_ratio{card="1"})", 2.5e-4},
+      {R"(zorv_ber_test_running{card="1"})", 1},
+      {R"(zorv_lock_losses_total{card="1"})", 1},
+      {R"(zorv_lock_losses_total{card="2"})", 0},
+      {R"(zorv_irig_offset_seconds{card="1"})", 0.125},
+      {R"(zorv_irig_status{card="1",state="FLYWHEEL"})", 1},
+      {R"(zorv_irig_status{card="1",state="ERROR"})", 0},
+      {R"(zorv_locked_seconds_total{card="1"})", 3},
+      {R"(zorv_monitored_seconds_total{card="1"})", 3},
   };
   for (const auto& [key, value] : expected) {
-    ASSERT_TRUE(metrics.count(key)) << key;
-    EXPECT_NEAR(metrics.at(key), value, 1e-6) << key;
+    ASSERT_TRUE(samples.count(key)) << key;
+    EXPECT_NEAR(samples.at(key), value, 1e-6) << key;
   }
+  // A state set names one state a card is in, and no state twice (the busy code also reads
+  // "LOCK" but is never a state).
+  for (const char* card : {"1", "2"}) {
+    for (const std::string family : {"zorv_lock_state", "zorv_irig_status"}) {
+      double ones = 0;
+      int states = 0;
+      for (const auto& [key, value] : samples) {
+        if (key.rfind(family + "{card=\"" + card + "\"", 0) != 0) continue;
+        ones += value;
+        ++states;
+      }
+      if (states == 0) continue;  // card 2's IRIG was not read
+      EXPECT_EQ(ones, 1) << family << " card " << card;
+      EXPECT_EQ(states, family == "zorv_lock_state" ? 5 : 6) << family;
+    }
+  }
+}
+
+TEST(LinkMetrics, AValueNotReadOrMeaninglessNowIsAbsent) {
+  const std::vector<std::string> polled = {"zorv_es_no_decibels", "zorv_signal_volts",
+                                           "zorv_offset_frequency_hertz", "zorv_ber_test_running"};
+  const struct Case {
+    const char* what;
+    void (*feed)(LinkMonitor&);
+    std::vector<std::string> absent;
+    std::vector<std::string> served;
+  } cases[] = {
+      {"nothing read yet",
+       [](LinkMonitor&) {},
+       {"zorv_locked", "zorv_lock_state", "zorv_es_no_decibels", "zorv_bit_error_ratio",
+        "zorv_irig_status", "zorv_irig_offset_seconds", "zorv_irig_drift_ratio",
+        "zorv_ber_test_running"},
+       {"zorv_card_info", "zorv_lock_losses_total", "zorv_irig_jumps_total"}},
+      {"a module that gives no slow values",
+       [](LinkMonitor& m) {
+         m.OnLockStatus(At(0), kSearch);
+         m.OnIrig(At(0), kStartTimeOfYear, 1);
+       },
+       {"zorv_es_no_decibels", "zorv_signal_volts", "zorv_offset_frequency_hertz",
+        "zorv_bit_error_ratio"},
+       {"zorv_locked", "zorv_irig_offset_seconds"}},
+      {"no bit error test running",
+       [](LinkMonitor& m) { m.OnPolledValues(At(0), BitsyncStatusData{}, false); },
+       {"zorv_bit_error_ratio"},
+       {"zorv_es_no_decibels", "zorv_ber_test_running"}},
+      {"IRIG in ERROR, giving no time",
+       [](LinkMonitor& m) {
+         m.OnIrig(At(0), kStartTimeOfYear, 1);
+         m.OnIrig(At(1), 0, 4);
+       },
+       {"zorv_irig_offset_seconds"},
+       {"zorv_irig_status"}},
+      {"the bit synchronizer no longer exists",
+       [](LinkMonitor& m) {
+         m.OnPolledValues(At(0), BitsyncStatusData{}, true);
+         m.OnLockStatus(At(1), kZorvApiLockDoesNotExist);
+       },
+       {"zorv_es_no_decibels", "zorv_bit_error_ratio", "zorv_ber_test_running"},
+       {"zorv_locked"}},
+      {"a card that stopped answering 31 s ago",
+       [](LinkMonitor& m) {
+         m.OnLockStatus(At(0), kLock);
+         m.OnPolledValues(At(0), BitsyncStatusData{}, false);
+         m.OnIrig(At(0), kStartTimeOfYear, 1);
+         m.TakeSample(At(31));
+       },
+       {"zorv_locked", "zorv_lock_state", "zorv_es_no_decibels", "zorv_irig_status",
+        "zorv_irig_offset_seconds"},
+       {"zorv_locked_seconds_total"}},
+      {"read 29 s ago: still current",
+       [](LinkMonitor& m) {
+         m.OnLockStatus(At(0), kLock);
+         m.OnPolledValues(At(0), BitsyncStatusData{}, false);
+         m.TakeSample(At(29));
+       },
+       {},
+       {"zorv_locked", "zorv_es_no_decibels"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkMonitor monitor(0);
+    c.feed(monitor);
+    for (const MetricsFormat format :
+         {MetricsFormat::kPrometheusText, MetricsFormat::kOpenMetrics}) {
+      const std::string text = Text(monitor, format);
+      for (const std::string& name : c.absent) EXPECT_FALSE(Served(text, name)) << name << text;
+      for (const std::string& name : c.served) EXPECT_TRUE(Served(text, name)) << name << text;
+    }
+    // The pass record leaves the same fields empty.
+    if (std::string(c.what) == "nothing read yet") {
+      EXPECT_FALSE(monitor.Latest().es_no_db || monitor.Latest().lock_status);
+    }
+  }
+}
+
+TEST(LinkMetrics, TheTwoFormatsFollowTheirOwnRules) {
+  LinkMonitor monitor(0);
+  monitor.OnLockStatus(At(0), kLock);
+  monitor.OnPolledValues(At(0), BitsyncStatusData{}, true);
+  monitor.OnIrig(At(0), kStartTimeOfYear, 1);
+  // The text format 0.0.4: a family is named as its samples, gauge and counter only, no units,
+  // no end marker.
+  const std::string text = Text(monitor, MetricsFormat::kPrometheusText);
+  std::istringstream lines(text);
+  std::string line;
+  std::string family;
+  int families = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("# TYPE ", 0) == 0) {
+      ++families;
+      family = line.substr(7, line.find(' ', 7) - 7);
+      const std::string type = line.substr(line.rfind(' ') + 1);
+      EXPECT_TRUE(type == "gauge" || type == "counter") << line;
+      EXPECT_EQ(type == "counter", family.size() > 6 && family.ends_with("_total")) << line;
+    } else if (line.rfind("# HELP ", 0) != 0) {
+      EXPECT_EQ(line.substr(0, line.find('{')), family) << line;
+    }
+  }
+  EXPECT_EQ(families, 16);
+  EXPECT_EQ(text.find("# UNIT"), std::string::npos);
+  EXPECT_EQ(text.find("# EOF"), std::string::npos);
+
+  // OpenMetrics: counters and infos named without their suffix, units that end the name, and
+  // the end marker.
+  const std::string open_metrics = Text(monitor, MetricsFormat::kOpenMetrics);
+  EXPECT_TRUE(open_metrics.ends_with("\n# EOF\n"));
+  for (const char* expected :
+       {"\n# TYPE zorv_lock_losses counter\n", "\nzorv_lock_losses_total{card=\"1\"} 0\n",
+        "# TYPE zorv_card info\n", "\nzorv_card_info{card=\"1\",",
+        "\n# UNIT zorv_signal_volts volts\n", "\n# UNIT zorv_es_no_decibels decibels\n",
+        "\n# UNIT zorv_offset_frequency_hertz hertz\n", "\n# UNIT zorv_bit_error_ratio ratio\n",
+        "\n# UNIT zorv_locked_seconds seconds\n", "\n# TYPE zorv_locked_seconds counter\n"}) {
+    EXPECT_NE(open_metrics.find(expected), std::string::npos) << expected;
+  }
+  std::istringstream units(open_metrics);
+  while (std::getline(units, line)) {
+    if (line.rfind("# UNIT ", 0) != 0) continue;
+    const std::string name = line.substr(7, line.find(' ', 7) - 7);
+    EXPECT_TRUE(name.ends_with("_" + line.substr(line.rfind(' ') + 1))) << line;
+  }
+}
+
+TEST(LinkMetrics, TheCardsIdentityIsAnInfoMetric) {
+  LinkMonitor monitor(2);
+  const struct {
+    CardIdentity identity;
+    const char* sample;
+  } cases[] = {
+      {{true, false, "KELT_20", "0A4E : 146"},
+       R"(zorv_card_info{card="3",emulated="true",simulated="false",model="KELT_20",firmware="0A4E : 146"} 1)"},
+      {{false, true, "", ""}, R"(zorv_card_info{card="3",emulated="false",simulated="true"} 1)"},
+      {{false, false, "A \"B\"", ""},
+       R"(zorv_card_info{card="3",emulated="false",simulated="false",model="A \"B\""} 1)"},
+  };
+  for (const auto& c : cases) {
+    for (const MetricsFormat format :
+         {MetricsFormat::kPrometheusText, MetricsFormat::kOpenMetrics}) {
+      EXPECT_NE(
+          MetricsText({{&monitor, c.identity}}, format).find("\n" + std::string(c.sample) + "\n"),
+          std::string::npos)
+          << c.sample;
+    }
+  }
+}
+
+TEST(LinkMetrics, OpenMetricsOnlyWhenTheScraperAsksForIt) {
+  constexpr auto kText = MetricsFormat::kPrometheusText;
+  constexpr auto kOpen = MetricsFormat::kOpenMetrics;
+  const std::pair<const char*, MetricsFormat> cases[] = {
+      {"", kText},
+      {"*/*", kText},
+      {"text/plain; version=0.0.4", kText},
+      // Prometheus 2.42's own.
+      {"application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;"
+       "q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+       kOpen},
+      {"application/openmetrics-text", kOpen},
+      {"APPLICATION/OpenMetrics-Text; version=1.0.0", kOpen},
+      {"application/openmetrics-text;q=0.2, text/plain;q=0.5", kText},
+      {"text/plain;q=0.5, application/openmetrics-text; version=1.0.0; q=0.7", kOpen},
+      {"application/openmetrics-text;q=0", kText},
+      {"application/openmetrics-text;q=nonsense", kText},
+      {"application/json", kText},
+  };
+  for (const auto& [accept, format] : cases) {
+    EXPECT_EQ(NegotiateMetricsFormat(accept), format) << accept;
+  }
+  EXPECT_STREQ(MetricsContentType(kText), "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_STREQ(MetricsContentType(kOpen),
+               "application/openmetrics-text; version=1.0.0; charset=utf-8");
+}
+
+TEST(LinkMonitor, AnIrigReaderThatDecodesNothingNeverJumps) {
+  LinkMonitor monitor(0);
+  double second = 0;
+  const auto read = [&](double irig_offset, int32_t status, double seconds) {
+    for (const double end = second + seconds; second < end; second += 1) {
+      monitor.OnIrig(At(second), status == 4 ? 0 : kStartTimeOfYear + second + irig_offset, status);
+    }
+  };
+  read(0.0, 1, 10);
+  read(0.0, 4, 400);  // ERROR for 400 s: the library gives no time
+  EXPECT_EQ(monitor.IrigJumps(), 0u);
+  EXPECT_EQ(Events(monitor), (std::vector<std::string>{"IRIG STATUS: IRIG status OK -> ERROR"}));
+  EXPECT_FALSE(monitor.Latest().irig_offset_s);
+  read(0.0, 1, 5);  // back at the time it should have: no jump
+  EXPECT_EQ(monitor.IrigJumps(), 0u);
+  read(0.0, 4, 3);
+  read(5.0, 1, 3);  // back 5 s off: one jump, against the last decoded reading
+  EXPECT_EQ(monitor.IrigJumps(), 1u);
+  const std::vector<std::string> events = Events(monitor);
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[4].rfind("IRIG JUMP: IRIG time moved 9.000 s in 4.000 s", 0), 0u) << events[4];
+  // A drift needs a minute of decoded readings again.
+  EXPECT_FALSE(monitor.IrigDrift_s_per_min());
 }
 
 class PassRecorderTest : public ::testing::Test {
@@ -250,13 +474,19 @@ TEST_F(PassRecorderTest, EachRecordingMakesNewFilesWrittenRowByRow) {
   EXPECT_EQ(samples,
             "utc,irig_time,card,lock_state,lock,es_no_db,signal_v,offset_hz,bit_count,"
             "error_count,ber,irig_status,irig_offset_s\r\n"
-            "2026-12-10T12:00:01.000Z,344:12:00:00.500,2,2,LOCK,15.50,1.375,0.0,0,0,"
-            "0.0000e+00,1,0.500000\r\n")
+            "2026-12-10T12:00:01.000Z,344:12:00:00.500,2,2,LOCK,15.50,1.375,0.0,0,,,1,0.500000\r\n")
       << (comma ? "with a decimal-comma locale" : "");
   EXPECT_EQ(journal,
             "utc,irig_time,card,event,text\r\n"
             "2026-12-10T12:00:00.500Z,344:12:00:00.500,2,CHANGE REFUSED,"
             "\"The card did not take the IRIG setup, \"\"busy\"\"\"\r\n");
+
+  // A value not read is an empty field, never 0.
+  LinkMonitor fresh(0);
+  fresh.TakeSample(At(2));
+  first.WriteSample(0, fresh.History().back());
+  EXPECT_TRUE(zorv_test::ScratchFolder::ReadText(Path("pass.csv"))
+                  .ends_with("\r\n2026-12-10T12:00:02.000Z,,1,,,,,,,,,,\r\n"));
 
   PassRecorder second;
   ASSERT_TRUE(second.Start(Path("pass.csv"), Path("pass-journal.csv"), error)) << error;

@@ -12,13 +12,10 @@
 #include <regex>
 #include <thread>
 
-#if ZORVCTL_SERVES_METRICS
-#include <httplib.h>
-#endif
-
 #include "emulator/CardStateFile.h"
 #include "platform/child_process.h"
 #include "platform/process.h"
+#include "tests/common/HttpProbe.h"
 #include "tests/common/ScopedEnvironmentVariable.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"
@@ -263,7 +260,8 @@ TEST_F(EmulatedZorvctlTest, MonitorJournalsTheScheduledLossesRecordsThePassAndSe
   // next ones while they are taken.
   platform::ProgramRun run;
   int64_t started_ms = 0;
-  std::optional<httplib::Result> scraped;
+  std::optional<zorv_test::HttpReply> scraped;
+  std::optional<zorv_test::HttpReply> scraped_open_metrics;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = 20000 + static_cast<int>((platform::ProcessId() * 13 + attempt) % 40000);
     started_ms = UtcMilliseconds();
@@ -272,19 +270,27 @@ TEST_F(EmulatedZorvctlTest, MonitorJournalsTheScheduledLossesRecordsThePassAndSe
                       "--metrics", "127.0.0.1:" + std::to_string(port), "--json"});
     });
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    httplib::Client client("127.0.0.1", port);
-    scraped = client.Get("/metrics");
+    scraped = zorv_test::HttpGet(static_cast<uint16_t>(port), "/metrics");
+    scraped_open_metrics = zorv_test::HttpGet(static_cast<uint16_t>(port), "/metrics",
+                                              "Accept: application/openmetrics-text\r\n");
     zorvctl.join();
     if (run.errors.find("cannot serve the metrics") == std::string::npos) break;
   }
 
   EXPECT_EQ(run.exit_code, 0) << run.errors;
-  ASSERT_TRUE(scraped && *scraped) << "no answer from /metrics";
-  EXPECT_EQ((*scraped)->status, 200);
-  EXPECT_EQ((*scraped)->get_header_value("Content-Type"),
+  // The text format to a scraper that does not ask for OpenMetrics, OpenMetrics to one that does.
+  ASSERT_TRUE(scraped) << "no answer from /metrics";
+  EXPECT_EQ(scraped->status, 200);
+  EXPECT_EQ(scraped->headers["content-type"], "text/plain; version=0.0.4; charset=utf-8");
+  EXPECT_THAT(scraped->body, HasSubstr("\nzorv_lock_state{card=\"1\",state=\"LOCK\"} 1\n"));
+  EXPECT_THAT(scraped->body,
+              HasSubstr("\nzorv_card_info{card=\"1\",emulated=\"true\",simulated=\"false\","
+                        "model=\"KELT_20\""));
+  EXPECT_THAT(scraped->body, ::testing::Not(HasSubstr("# EOF")));
+  ASSERT_TRUE(scraped_open_metrics) << "no answer from /metrics";
+  EXPECT_EQ(scraped_open_metrics->headers["content-type"],
             "application/openmetrics-text; version=1.0.0; charset=utf-8");
-  EXPECT_THAT((*scraped)->body, HasSubstr("\nzorv_lock_state{card=\"1\"} 2\n"));
-  EXPECT_THAT((*scraped)->body, ::testing::EndsWith("# EOF\n"));
+  EXPECT_THAT(scraped_open_metrics->body, ::testing::EndsWith("# EOF\n"));
 
   // Every change of lock within a second of the schedule's: losses at 5, 12 and 19 s, locks
   // again at 7 and 14 s (and at 21 s when the run ended late enough).

@@ -9,10 +9,10 @@
 #include <regex>
 
 #include "operator/LinkMonitor.h"
+#include "operator/MetricsHttpServer.h"
 #include "platform/process.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"
-#include "tools/zorvctl/ZorvctlMetricsServer.h"
 #include "tools/zorvctl/ZorvctlMonitor.h"
 
 namespace {
@@ -160,21 +160,15 @@ TEST_F(MonitorTest, CtrlCEndsTheWatchWithASummaryPerCardAndTheFirstLockIsNoLoss)
 TEST_F(MonitorTest, WhatCannotBeDoneIsSaidBeforeAnythingIsWatched) {
 #if ZORVCTL_SERVES_METRICS
   // A port of this machine that something else serves already.
-  zorvctl::MetricsServer taken;
-  zorvctl::MetricsAddress address;
+  MetricsHttpServer taken;
   std::string error;
-  for (int attempt = 0; attempt < 20 && address.port == 0; ++attempt) {
-    address.port = static_cast<uint16_t>(20000 + (platform::ProcessId() * 7 + attempt) % 40000);
-    if (!taken.Start(address, error)) address.port = 0;
-  }
-  ASSERT_NE(address.port, 0) << error;
-  const std::string port = std::to_string(address.port);
+  ASSERT_TRUE(taken.Start("127.0.0.1", 0, error)) << error;
+  const std::string port = std::to_string(taken.Port());
   const std::string cannot_serve = "cannot serve the metrics on 127.0.0.1:" + port +
                                    " (the address is not this machine's, or the port is taken)";
 #else
   const std::string port = "9100";
-  const std::string cannot_serve =
-      "this zorvctl was built without an HTTP server (cpp-httplib); it cannot serve metrics";
+  const std::string cannot_serve = "this build has no metrics server; it cannot serve metrics";
 #endif
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--card", "3"}, "there is no card 3; 2 cards are in use"},
@@ -219,7 +213,8 @@ TEST(MonitorMetrics, ASmallBitErrorRateKeepsItsDigits) {
   BitsyncStatusData values;
   values.bit_error_rate = 2.5e-7;
   monitor.OnPolledValues(MonitorTime{}, values, true);
-  EXPECT_THAT(OpenMetricsText({&monitor}), HasSubstr("\nzorv_ber{card=\"1\"} 2.5e-07\n"));
+  EXPECT_THAT(MetricsText({{&monitor, {}}}, MetricsFormat::kPrometheusText),
+              HasSubstr("\nzorv_bit_error_ratio{card=\"1\"} 2.5e-07\n"));
 }
 
 }  // namespace

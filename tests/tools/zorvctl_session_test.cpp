@@ -119,7 +119,8 @@ TEST_F(SessionTest, StatusWhoseReadsFailShowsWhatItHasAndFails) {
   EXPECT_EQ(Run({"status"}), 1);
 
   EXPECT_EQ(err_, "zorvctl: status: cards 1, 2 did not answer every read\n");
-  EXPECT_THAT(out_, HasSubstr("card 2  NOCLK_NOSIG"));
+  // The lock state was never read: it is not shown as a state.
+  EXPECT_THAT(out_, HasSubstr("card 2  n/a"));
   EXPECT_THAT(out_, HasSubstr("(some reads failed: their values are the previous ones)"));
 }
 

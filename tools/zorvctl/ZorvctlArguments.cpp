@@ -11,6 +11,7 @@
 
 #include "driver/EmulatedCards.h"
 #include "operator/IrigTimeSource.h"
+#include "operator/MetricsHttpServer.h"
 #include "operator/Progzorvunit.h"
 #include "operator/ZorvSetupFiles.h"
 #include "platform/files.h"
@@ -86,21 +87,9 @@ std::string TakeMaxBer(Arguments& arguments, const std::string& value) {
 
 // "PORT", ":PORT" or "ADDRESS:PORT"; an IPv6 address in brackets.
 std::string TakeMetrics(Arguments& arguments, const std::string& value) {
-  const char* const usage = "--metrics takes ADDRESS:PORT (such as 127.0.0.1:9100) or a PORT";
+  const char* const usage = "--metrics takes ADDRESS:PORT (such as 127.0.0.1:9464) or a PORT";
   MetricsAddress address;
-  const size_t colon = value.rfind(':');
-  std::string host = colon == std::string::npos ? "" : value.substr(0, colon);
-  const std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string::npos) {
-    return usage;  // which colon would end the address?
-  }
-  if (host.find_first_of(" []") != std::string::npos) return usage;
-  if (!host.empty()) address.host = host;
-  int32_t number = 0;
-  if (!ParseWhole(port, 1, 65535, number)) return usage;
-  address.port = static_cast<uint16_t>(number);
+  if (!ParseMetricsAddress(value, address.host, address.port)) return usage;
   arguments.metrics = address;
   return "";
 }
@@ -501,7 +490,7 @@ std::string HelpText(Command command) {
              "                          beside it (pass.csv: pass-journal.csv); a name that is\n"
              "                          taken gets -2, -3 ... so that no record is overwritten\n"
              "  --journal FILE          the events' record under this name instead\n"
-             "  --metrics ADDRESS:PORT  serve the latest values in the OpenMetrics text format\n"
+             "  --metrics ADDRESS:PORT  serve the latest values for Prometheus (docs/metrics.md)\n"
              "                          at http://ADDRESS:PORT/metrics, read-only; a PORT alone\n"
              "                          serves on 127.0.0.1, this machine only\n"
              "  --time-source CARD[:UNIT]\n"

@@ -6,13 +6,15 @@
 #include <optional>
 #include <vector>
 
+#include "driver/EmulatedCards.h"
 #include "operator/IrigTimeSource.h"
 #include "operator/LinkMonitor.h"
+#include "operator/MetricsHttpServer.h"
+#include "platform/process.h"
 #include "support/Ctimerclass.h"
 #include "support/KesBorGenUnit.h"
 #include "tools/zorvctl/ZorvctlCardSessions.h"
 #include "tools/zorvctl/ZorvctlJson.h"
-#include "tools/zorvctl/ZorvctlMetricsServer.h"
 #include "tools/zorvctl/ZorvctlReport.h"
 
 namespace zorvctl {
@@ -79,7 +81,7 @@ CardSummary Summarize(const WatchedCard& card, bool simulated) {
     const ValueSummary es_no = monitor.Summarize(&LinkSample::es_no_db, *card.values_since_utc_ms);
     if (es_no.samples > 0) summary.es_no = es_no;
   }
-  if (monitor.Latest().ber_testing) summary.ber = monitor.Latest().ber;
+  if (monitor.Latest().ber_testing.value_or(false)) summary.ber = monitor.Latest().ber;
   return summary;
 }
 
@@ -153,7 +155,7 @@ class MonitorRun {
   std::vector<WatchedCard> cards_;
   std::unique_ptr<IrigShmFeed> time_source_;
   PassRecorder recorder_;
-  MetricsServer metrics_;
+  MetricsHttpServer metrics_;
 };
 
 int MonitorRun::Run() {
@@ -213,8 +215,7 @@ bool MonitorRun::StartOutputs() {
   std::string error;
   // The server first: a port that cannot be served must not leave a pass record behind.
   if (arguments_.metrics) {
-    metrics_.Publish(OpenMetricsText({}));
-    if (!metrics_.Start(*arguments_.metrics, error)) {
+    if (!metrics_.Start(arguments_.metrics->host, arguments_.metrics->port, error)) {
       Fail(error + "; nothing was watched");
       return false;
     }
@@ -281,12 +282,16 @@ void MonitorRun::AfterTick(bool fifth_tick) {
 }
 
 void MonitorRun::TakeSamples() {
-  std::vector<const LinkMonitor*> monitors;
+  // As the session tells it: simulated data come from no card, emulated or not.
+  const std::optional<std::string> emulate =
+      platform::EnvironmentVariable(driver::kEmulateVariable);
+  const bool emulated = !zorv_.simulate && emulate && !emulate->empty();
+  std::vector<MetricsCard> metrics;
   for (WatchedCard& card : cards_) {
     recorder_.WriteSample(card.session.Card(), card.session.Monitor().Latest());
-    monitors.push_back(&card.session.Monitor());
+    metrics.push_back({&card.session.Monitor(), card.session.Identity(emulated)});
   }
-  metrics_.Publish(OpenMetricsText(monitors));
+  metrics_.Publish(metrics);
 }
 
 void MonitorRun::ShowJournal() {

@@ -25,11 +25,6 @@ std::string NameIn(std::span<const char* const> table, int32_t row) {
   return table[static_cast<size_t>(row)];
 }
 
-std::string FirmwareText(int32_t high, int32_t low) {
-  // As the library logs it: "FIRMWARE VERSION 0A4E : 146".
-  return FormatHex(static_cast<uint32_t>(high), 4, false) + " : " + FormatFixed(3, 0, low);
-}
-
 std::string OptionalYesNo(const std::optional<bool>& value) {
   return value ? YesNoText(*value) : "n/a";
 }
