@@ -252,8 +252,7 @@ void CardSession::PostIrigRead() {
   // One read at a time: a slow reader is not asked again before it answered.
   if (threads_.Irig().Busy(CardLane::kStrip)) return;
   Post(threads_.Irig(), CardLane::kStrip,
-       [&zorv = zorv_, card = card_, setup = irig_setup_, results = results_,
-        generation = generation_, session = this] {
+       [&zorv = zorv_, card = card_, results = results_, generation = generation_, session = this] {
          double seconds = 0;
          int32_t status = 0;
          // The link monitor compares the IRIG time with the PC clock to the millisecond: the
@@ -261,7 +260,7 @@ void CardSession::PostIrigRead() {
          const MonitorTime before = MonitorNow();
          const bool time_read = ReadIrigTime(zorv, card, seconds);
          const MonitorTime after = MonitorNow();
-         const bool status_read = ReadIrigStatus(zorv, card, setup, status);
+         const bool status_read = zorv.GetIrigStatus(card, status);
          results->Post(
              [session, generation, time_read, seconds, status_read, status, before, after] {
                if (generation != session->generation_) return;
@@ -288,7 +287,7 @@ void CardSession::PostLockRead() {
          int32_t status = 0;
          bool answered = true;
          for (int poll = 0; poll < polls; ++poll) {
-           answered = ReadLockStatus(zorv, card, status) && answered;
+           answered = zorv.GetBitsyncStatus(card, status) && answered;
          }
          const auto read_at = std::chrono::steady_clock::now();
          const MonitorTime at = MonitorNow();

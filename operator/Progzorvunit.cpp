@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
-#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "support/Ctimerclass.h"
 #include "support/KesBorDialogsUnit.h"
 #include "support/KesBorFilesUnit.h"
 #include "support/KesBorGenUnit.h"
@@ -66,14 +63,6 @@ std::string FirstLibraryPath(const DllLocations& locations) {
 
 bool Succeeded(int32_t result) {
   return result == kZorvApiSuccess;
-}
-
-// The simulate branch of the wrappers that invent nothing.
-void Nothing() {}
-
-// A flag that the simulation sets about half the time.
-uint8_t SimulatedFlag() {
-  return RandomMasked(50) > 25 ? 1 : 0;
 }
 
 bool IsBlank(char c) {
@@ -228,6 +217,7 @@ void progzorvclass::CountCards() {
     cards[card].input_source_flag = max_input_source > 3 ? 1 : 0;
     cards[card].max_input_source = max_input_source;
     cards[card].bitsync_count = bitsync_counts[card];
+    library_calls_.SetBitsyncCount(card, bitsync_counts[card]);
   }
 }
 
@@ -241,43 +231,9 @@ bool progzorvclass::DllLoaded() {
   return false;
 }
 
-bool progzorvclass::IsProgramCard(int32_t card) const {
-  return card >= 0 && card < kMaxProgramCards;
-}
-
-bool progzorvclass::SimulatedValuesEnabled(int32_t card) const {
-  return IsProgramCard(card) && bit_error_test_loaded_[card].load();
-}
-
-template <typename Simulated, typename Call>
-bool progzorvclass::Run(Simulated simulated, Call call) {
-  if (!DllLoaded()) return false;
-  if (simulate) {
-    simulated();
-    return true;
-  }
-  return call();
-}
-
-template <typename Simulated>
-bool progzorvclass::RunValueReader(int32_t card, ZorvApiGetSignalVoltageFn entry,
-                                   const char* failure_line, double& value, Simulated simulated) {
-  return Run(
-      [&] {
-        if (SimulatedValuesEnabled(card)) value = simulated();
-      },
-      [&] {
-        char text[kValueTextLength + 1];
-        std::memset(text, ' ', kValueTextLength);
-        text[kValueTextLength] = '\0';
-        if (!Succeeded(entry(card, text))) return false;
-        const auto length = static_cast<size_t>(std::find(text, std::end(text), '\0') - text);
-        if (!ParseValueText(std::string_view(text, length), value)) {
-          LogInfo(failure_line, 0, false);
-          return false;
-        }
-        return true;
-      });
+CardCalls& progzorvclass::Calls() {
+  if (simulate) return simulated_calls_;
+  return library_calls_;
 }
 
 bool progzorvclass::RunFspCall(int32_t result, const char* failure_line, int32_t card) {
@@ -287,119 +243,71 @@ bool progzorvclass::RunFspCall(int32_t result, const char* failure_line, int32_t
 }
 
 bool progzorvclass::GetIrigStatus(int32_t card, int32_t& status) {
-  return Run([&] { status = 1; }, [&] { return Succeeded(api_.GetIrigStatus(card, &status)); });
+  return DllLoaded() && Calls().GetIrigStatus(card, status);
 }
 
 bool progzorvclass::GetIrigNowtime(int32_t card, double& seconds) {
-  return Run([&] { seconds = TimeOfYearSeconds(); },
-             [&] { return Succeeded(api_.GetIrigNowtime(card, &seconds)); });
+  return DllLoaded() && Calls().GetIrigNowtime(card, seconds);
 }
 
 bool progzorvclass::LoadIrigSetup(int32_t card, const IrigSetup& setup) {
-  return Run(Nothing, [&] { return Succeeded(api_.LoadIrigSetup(card, &setup)); });
+  return DllLoaded() && Calls().LoadIrigSetup(card, setup);
 }
 
 bool progzorvclass::GetBitsyncStatus(int32_t card, int32_t& status) {
-  return Run([&] { status = RandomMasked(50) <= 10 ? 1 : 2; },
-             [&] {
-               // The cache has a slot for the program's cards only.
-               if (!IsProgramCard(card)) return false;
-               status = status_cache_[card];
-               const int32_t result = api_.GetBitsyncStatus(card, &status);
-               status_cache_[card] = status;
-               return Succeeded(result);
-             });
+  return DllLoaded() && Calls().GetBitsyncStatus(card, status);
 }
 
 bool progzorvclass::LoadBitsyncSetup(int32_t card, const BitsyncSetup& setup) {
-  if (IsProgramCard(card)) {
-    bit_error_test_loaded_[card].store(setup.BerTestingEnabled != 0);
-  }
-  return Run(Nothing, [&] { return Succeeded(api_.LoadBitsyncSetup(card, &setup)); });
+  return DllLoaded() && Calls().LoadBitsyncSetup(card, setup);
 }
 
 bool progzorvclass::SetBitsyncQuickReactMode(int32_t card, uint8_t on) {
-  return Run(Nothing, [&] { return Succeeded(api_.SetBitsyncQuickReactMode(card, on)); });
+  return DllLoaded() && Calls().SetBitsyncQuickReactMode(card, on);
 }
 
 bool progzorvclass::GetBitsyncOptions(int32_t card, BitsyncStatusData& status) {
-  return Run(Nothing, [&] {
-    return Succeeded(api_.GetBitsyncOptions(card, &status.option_20_mbit, &status.option_ber_test));
-  });
+  return DllLoaded() && Calls().GetBitsyncOptions(card, status);
 }
 
 bool progzorvclass::GetBitsyncProgrammedBitRate(int32_t card, BitsyncStatusData& status) {
-  return Run(Nothing, [&] {
-    return Succeeded(api_.GetBitsyncProgrammedBitRate(card, &status.programmed_bit_rate));
-  });
+  return DllLoaded() && Calls().GetBitsyncProgrammedBitRate(card, status);
 }
 
 bool progzorvclass::GetBitSyncOperationalStatus(int32_t card, BitsyncStatusData& status) {
-  uint8_t* flags = status.operational_status;
-  return Run(
-      [&] {
-        if (!SimulatedValuesEnabled(card)) return;
-        for (int i = 0; i < 4; ++i) flags[i] = SimulatedFlag();
-      },
-      [&] {
-        return Succeeded(
-            api_.GetBitSyncOperationalStatus(card, &flags[0], &flags[1], &flags[2], &flags[3]));
-      });
+  return DllLoaded() && Calls().GetBitSyncOperationalStatus(card, status);
 }
 
 bool progzorvclass::GetBIT(int32_t card, BitsyncStatusData& status) {
-  uint8_t* bytes = status.built_in_test;
-  return Run(
-      [&] {
-        if (!SimulatedValuesEnabled(card)) return;
-        bytes[0] = static_cast<uint8_t>(RandomMasked(255) | 0x22);
-        bytes[1] = static_cast<uint8_t>(RandomMasked(255) | 0xE1);
-        bytes[2] = 0xFF;
-        bytes[3] = static_cast<uint8_t>(RandomMasked(255) | 0xA1);
-        bytes[4] = static_cast<uint8_t>(RandomMasked(255) | 0xC0);
-      },
-      [&] {
-        return Succeeded(api_.GetBIT(card, &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4]));
-      });
+  return DllLoaded() && Calls().GetBIT(card, status);
 }
 
 bool progzorvclass::GetLinkAnalysisBitCount(int32_t card, BitsyncStatusData& status) {
-  return Run(Nothing,
-             [&] { return Succeeded(api_.GetLinkAnalysisBitCount(card, &status.bit_count)); });
+  return DllLoaded() && Calls().GetLinkAnalysisBitCount(card, status);
 }
 
 bool progzorvclass::GetLinkAnalysisErrorCount(int32_t card, BitsyncStatusData& status) {
-  return Run(Nothing,
-             [&] { return Succeeded(api_.GetLinkAnalysisErrorCount(card, &status.error_count)); });
+  return DllLoaded() && Calls().GetLinkAnalysisErrorCount(card, status);
 }
 
 bool progzorvclass::GetGetOffsetFrequency(int32_t card, BitsyncStatusData& status) {
-  return RunValueReader(card, api_.GetGetOffsetFrequency,
-                        "progzorvunit.GetGetOffsetFrequency  failed", status.offset_frequency,
-                        [] { return RandomMasked(5) + 200000.0; });
+  return DllLoaded() && Calls().GetGetOffsetFrequency(card, status);
 }
 
 bool progzorvclass::GetSignalVoltage(int32_t card, BitsyncStatusData& status) {
-  return RunValueReader(card, api_.GetSignalVoltage, "progzorvunit.GetSignalVoltage  failed",
-                        status.signal_voltage, [] { return static_cast<double>(RandomMasked(5)); });
+  return DllLoaded() && Calls().GetSignalVoltage(card, status);
 }
 
 bool progzorvclass::GetEstimatedEsNo(int32_t card, BitsyncStatusData& status) {
-  return RunValueReader(card, api_.GetEstimatedEsNo, "progzorvunit.GetEstimatedEsNo  failed",
-                        status.es_no, [] { return static_cast<double>(RandomMasked(25)); });
+  return DllLoaded() && Calls().GetEstimatedEsNo(card, status);
 }
 
 bool progzorvclass::GetLinkAnalysisOperationalStatus(int32_t card, BitsyncStatusData& status) {
-  uint8_t* flags = status.link_analysis_status;
-  return Run(
-      [&] {
-        if (!SimulatedValuesEnabled(card)) return;
-        for (int i = 0; i < 3; ++i) flags[i] = SimulatedFlag();
-      },
-      [&] {
-        return Succeeded(
-            api_.GetLinkAnalysisOperationalStatus(card, &flags[0], &flags[1], &flags[2]));
-      });
+  return DllLoaded() && Calls().GetLinkAnalysisOperationalStatus(card, status);
+}
+
+bool progzorvclass::GetBsEnableFspOption(int32_t card, FspSettings& fsp) {
+  return DllLoaded() && Calls().GetBsEnableFspOption(card, fsp);
 }
 
 bool progzorvclass::EnableBitsyncFspMode(int32_t card, int32_t p1, int32_t p2, int32_t p3,
@@ -415,11 +323,6 @@ bool progzorvclass::DisableBitsyncFspMode(int32_t card) {
                     card);
 }
 
-bool progzorvclass::GetBsEnableFspOption(int32_t card, FspSettings& fsp) {
-  return Run(Nothing,
-             [&] { return Succeeded(api_.GetBsEnableFspOption(card, &fsp.option_present)); });
-}
-
 bool progzorvclass::GetBitsyncFspCount(int32_t card, uint16_t& count) {
   if (!DllLoaded()) return false;
   return RunFspCall(api_.GetBsFspCount(card, &count),
@@ -427,8 +330,5 @@ bool progzorvclass::GetBitsyncFspCount(int32_t card, uint16_t& count) {
 }
 
 bool progzorvclass::GetBitsyncFirmware(int32_t card, int32_t& version_high, int32_t& version_low) {
-  return Run(Nothing, [&] {
-    return api_.GetBitsyncFirmware &&
-           Succeeded(api_.GetBitsyncFirmware(card, &version_high, &version_low));
-  });
+  return DllLoaded() && Calls().GetBitsyncFirmware(card, version_high, version_low);
 }

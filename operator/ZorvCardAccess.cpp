@@ -34,29 +34,11 @@ bool LoadBitsyncSetupAndQuickReact(progzorvclass& zorv, int32_t card, const Bits
   return loaded && quick_react_set;
 }
 
-bool ReadLockStatus(progzorvclass& zorv, int32_t card, int32_t& status) {
-  if (!zorv.simulate && zorv.cards[card].bitsync_count == 0) {
-    status = kZorvApiLockDoesNotExist;
-    return true;
-  }
-  return zorv.GetBitsyncStatus(card, status);
-}
-
 bool ReadIrigTime(progzorvclass& zorv, int32_t card, double& seconds) {
   seconds = 0.0;
   const bool read = zorv.GetIrigNowtime(card, seconds);
   if (!std::isfinite(seconds)) seconds = 0.0;
   return read;
-}
-
-bool ReadIrigStatus(progzorvclass& zorv, int32_t card, int32_t& status) {
-  return ReadIrigStatus(zorv, card, zorv.cards[card].irig_setup, status);
-}
-
-bool ReadIrigStatus(progzorvclass& zorv, int32_t card, const IrigSetup& setup, int32_t& status) {
-  if (!zorv.simulate) return zorv.GetIrigStatus(card, status);
-  status = !setup.SourceExternal ? 1 : !setup.FlywheelEnabled ? 2 : 3;
-  return true;
 }
 
 std::string IrigStatusText(int32_t status, bool source_external) {

@@ -22,19 +22,9 @@ BitsyncSetup BitsyncSetupToSend(BitsyncSetup& stored, bool marker_file);
 bool LoadBitsyncSetupAndQuickReact(progzorvclass& zorv, int32_t card, const BitsyncSetup& setup,
                                    uint8_t quick_react_mode);
 
-// The bit synchronizer's lock status. The library refuses the read of a card without a bit
-// synchronizer instead of naming it: such a card reads DOES NOT EXIST (5), in live mode. False
-// when the card did not answer.
-bool ReadLockStatus(progzorvclass& zorv, int32_t card, int32_t& status);
-
 // The decoded IRIG time of year; 0 when the card gives no valid number or no answer. False when
 // the card did not answer.
 bool ReadIrigTime(progzorvclass& zorv, int32_t card, double& seconds);
-// The IRIG status as the card window shows it: the library's in live mode; in simulate mode 1
-// for the internal source, else 2 without flywheel and 3 with it.
-bool ReadIrigStatus(progzorvclass& zorv, int32_t card, int32_t& status);
-// The same for a card whose setup record the caller holds a copy of (a card session's thread).
-bool ReadIrigStatus(progzorvclass& zorv, int32_t card, const IrigSetup& setup, int32_t& status);
 // The IRIG panel's status text: the status name for an external source (empty for a code
 // without one), "INTERNAL RTC" otherwise.
 std::string IrigStatusText(int32_t status, bool source_external);

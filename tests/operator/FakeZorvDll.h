@@ -11,6 +11,8 @@
 struct FakeZorvDllState {
   // Answers.
   int32_t card_count = 2;
+  // Bit synchronizers counted on each card: 0 for cards without their module.
+  int32_t bitsyncs_per_card = 1;
   int32_t max_input_source = 11;
   // What every per-card function returns; out-values are written only when it is 0.
   int32_t result = kZorvApiSuccess;

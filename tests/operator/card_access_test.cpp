@@ -84,22 +84,42 @@ TEST_F(CardAccessTest, IrigTimeThatIsNoNumberOrNoAnswerReadsAsZero) {
   EXPECT_EQ(seconds, 0.0);
 }
 
-TEST_F(CardAccessTest, IrigStatusComesFromTheLibraryLiveAndFromTheSetupSimulated) {
+TEST_F(CardAccessTest, IrigStatusComesFromTheLibraryLiveAndFromTheSetupLoadedSimulated) {
   int32_t status = 0;
-  EXPECT_TRUE(ReadIrigStatus(*zorv_, 0, status));
+  EXPECT_TRUE(zorv_->GetIrigStatus(0, status));
   EXPECT_EQ(status, 5);
 
   zorv_->simulate = true;
   const int calls = fake_->per_card_calls;
-  IrigSetup& setup = zorv_->cards[0].irig_setup;
+  // Before any setup, the simulated reader runs from its internal clock.
+  EXPECT_TRUE(zorv_->GetIrigStatus(0, status));
+  EXPECT_EQ(status, 1);
+  IrigSetup setup = kDefaultIrigSetup;
   for (const auto& [external, flywheel, expected] :
        {std::tuple{0, 1, 1}, std::tuple{1, 0, 2}, std::tuple{1, 1, 3}}) {
     setup.SourceExternal = static_cast<uint8_t>(external);
     setup.FlywheelEnabled = static_cast<uint8_t>(flywheel);
-    EXPECT_TRUE(ReadIrigStatus(*zorv_, 0, status));
+    EXPECT_TRUE(zorv_->LoadIrigSetup(0, setup));
+    EXPECT_TRUE(zorv_->GetIrigStatus(0, status));
     EXPECT_EQ(status, expected) << external << flywheel;
   }
   EXPECT_EQ(fake_->per_card_calls, calls);
+}
+
+// The library refuses the lock read of a card without its bit synchronizer instead of naming
+// its state.
+TEST_F(CardAccessTest, ACardCountedWithoutItsBitsyncReadsDoesNotExistLiveOnly) {
+  zorv_->CloseApi();
+  fake_->bitsyncs_per_card = 0;
+  zorv_->CountCards();
+  const int calls = fake_->per_card_calls;
+  int32_t status = 0;
+  EXPECT_TRUE(zorv_->GetBitsyncStatus(1, status));
+  EXPECT_EQ(status, kZorvApiLockDoesNotExist);
+  EXPECT_EQ(fake_->per_card_calls, calls);
+  zorv_->simulate = true;
+  EXPECT_TRUE(zorv_->GetBitsyncStatus(1, status));
+  EXPECT_NE(status, kZorvApiLockDoesNotExist);
 }
 
 TEST(IrigStatusText, NamesTheStatusOfAnExternalSourceOnly) {

@@ -102,7 +102,9 @@ TEST_F(CardSessionTest, NothingIsAValueBeforeItIsRead) {
 }
 
 TEST_F(CardSessionTest, ACardWithoutItsBitsyncIsNeverPolled) {
-  zorv_->cards[0].bitsync_count = 0;
+  zorv_->CloseApi();
+  fake_->bitsyncs_per_card = 0;
+  zorv_->CountCards();
   Start();
   Seconds(3);
   EXPECT_EQ(Readings().lock_status, kZorvApiLockDoesNotExist);

@@ -52,7 +52,7 @@ int32_t ZORVAPI_CALL ZorvApiOpen(uint8_t* dos_mode, int32_t* card_count, int32_t
   *dos_mode = 0;
   *card_count = state.card_count;
   for (int32_t i = 0; i < std::min(state.card_count, kZorvApiMaxCards); ++i) {
-    bitsync_counts[i] = 1;
+    bitsync_counts[i] = FakeState().bitsyncs_per_card;
     reserved[i] = 0;
   }
   return kZorvApiSuccess;

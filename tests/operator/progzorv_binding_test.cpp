@@ -179,9 +179,10 @@ TEST_F(SimulateModeTest, MeasurementsKeepTheirValuesWhileNoBitErrorTestRuns) {
   EXPECT_TRUE(zorv_->GetBIT(0, status));
   EXPECT_TRUE(zorv_->GetBitSyncOperationalStatus(0, status));
   EXPECT_TRUE(zorv_->GetLinkAnalysisOperationalStatus(0, status));
+  // No firmware is invented: the read fails rather than give numbers nobody read.
   int32_t firmware_high = -1;
   int32_t firmware_low = -1;
-  EXPECT_TRUE(zorv_->GetBitsyncFirmware(0, firmware_high, firmware_low));
+  EXPECT_FALSE(zorv_->GetBitsyncFirmware(0, firmware_high, firmware_low));
 
   EXPECT_EQ(firmware_high, -1);
   EXPECT_EQ(firmware_low, -1);

@@ -526,7 +526,7 @@ int Session::Irig(const Arguments& arguments) {
   reading.simulated = zorv_.simulate;
   reading.setup = setup;
   const bool time_read = ReadIrigTime(zorv_, card, reading.time);
-  const bool status_read = ReadIrigStatus(zorv_, card, reading.status);
+  const bool status_read = zorv_.GetIrigStatus(card, reading.status);
   out_ << IrigText(reading) << "\n";
   const std::string not_kept = WriteConfiguration();
   if (!not_kept.empty()) {
