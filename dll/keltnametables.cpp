@@ -1,5 +1,6 @@
 #include "dll/keltnametables.h"
 
+#include <iterator>
 #include <string>
 
 #include "support/KesBorGenUnit.h"
@@ -70,6 +71,13 @@ bool IsLockedStatus(int32_t code) {
 
 bool IsLockStatusRead(int32_t code) {
   return code != kZorvApiLockBusy;
+}
+
+std::string IrigStatusName(int32_t code) {
+  static constexpr const char* kIrigStatusNames[] = {"OFF",      "OK",    "BUSY",
+                                                     "FLYWHEEL", "ERROR", "RTC"};
+  if (code < 0 || code >= static_cast<int32_t>(std::size(kIrigStatusNames))) return "";
+  return kIrigStatusNames[code];
 }
 
 void PrintBitsyncSetup(BitsyncSetup setup) {

@@ -39,6 +39,8 @@ std::string LockStatusName(int32_t code);
 bool IsLockedStatus(int32_t code);
 // False for the busy code: the state was not read this time.
 bool IsLockStatusRead(int32_t code);
+// The name of an IRIG status code ("FLYWHEEL"); empty for a code without one.
+std::string IrigStatusName(int32_t code);
 
 // Writes the nineteen-line setup report to the error log. A model without a row prints its
 // number.

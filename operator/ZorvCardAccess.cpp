@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dll/keltnametables.h"
 #include "support/KesBorGenUnit.h"
-
-namespace {
-
-constexpr const char* kIrigStatusNames[] = {"OFF", "OK", "BUSY", "FLYWHEEL", "ERROR", "RTC"};
-
-}  // namespace
 
 bool ReloadBitsyncSetup(progzorvclass& zorv, int32_t card, bool marker_file) {
   CardData& data = zorv.cards[card];
@@ -47,11 +42,6 @@ std::string IrigStatusText(int32_t status, bool source_external) {
 
 std::string FirmwareText(int32_t high, int32_t low) {
   return FormatHex(static_cast<uint32_t>(high), 4, false) + " : " + FormatFixed(3, 0, low);
-}
-
-std::string IrigStatusName(int32_t status) {
-  if (status < 0 || status >= static_cast<int32_t>(std::size(kIrigStatusNames))) return "";
-  return kIrigStatusNames[status];
 }
 
 bool IsPolled(const CardData& card, uint8_t option_ber_test, int32_t lock_status) {

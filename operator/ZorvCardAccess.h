@@ -30,8 +30,6 @@ bool ReadIrigTime(progzorvclass& zorv, int32_t card, double& seconds);
 std::string IrigStatusText(int32_t status, bool source_external);
 // The module's firmware version as the library logs it: "0A4E : 146".
 std::string FirmwareText(int32_t high, int32_t low);
-// The name of an IRIG status code ("FLYWHEEL"); empty for a code without one.
-std::string IrigStatusName(int32_t status);
 
 // The polling pass reads a card's slow values only while its bit synchronizer exists (lock
 // status other than 5), has more than four input sources and offers the built-in test.
