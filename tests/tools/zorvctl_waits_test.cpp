@@ -112,4 +112,13 @@ TEST(CardWaitTest, ACardThatEndsLeavesTheOtherCardNamed) {
   EXPECT_EQ(wait.Card(), 0);
 }
 
+// The later card's call ends while the earlier one's still waits (card sessions read their cards
+// at once): the earlier card is named, not the library.
+TEST(CardWaitTest, ACardThatBeganLaterAndEndedLeavesTheEarlierNamed) {
+  CardWait wait;
+  const WaitingFor stuck(wait, 2);
+  { const WaitingFor answering(wait, 1); }
+  EXPECT_EQ(wait.Card(), 2);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/interrupts.h"
@@ -17,13 +18,32 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
 }  // namespace
 
 void CardWait::Begin(int32_t card_number) {
-  since_nanoseconds_.store(platform::clock().MonotonicNanoseconds());
-  card_.store(card_number);
+  const int64_t now = platform::clock().MonotonicNanoseconds();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.push_back({card_number, now});
+}
+
+void CardWait::End(int32_t card_number) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto last = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Waiting& waiting) {
+    return waiting.card_number == card_number;
+  });
+  if (last != waiting_.rend()) waiting_.erase(std::next(last).base());
+}
+
+int32_t CardWait::Card() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_.empty() ? 0 : waiting_.back().card_number;
 }
 
 int64_t CardWait::SecondsWaited() const {
-  return (platform::clock().MonotonicNanoseconds() - since_nanoseconds_.load()) /
-         kNanosecondsPerSecond;
+  int64_t since = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (waiting_.empty()) return 0;
+    since = waiting_.back().since_nanoseconds;
+  }
+  return (platform::clock().MonotonicNanoseconds() - since) / kNanosecondsPerSecond;
 }
 
 InterruptWatcher::InterruptWatcher(const CardWait& wait, std::ostream& out, std::ostream& err,

@@ -4,12 +4,12 @@
 // kLongestCardWaitSeconds. A watcher thread then says what zorvctl waits for and for how long
 // at most, and a second Ctrl+C ends the process at once, with the log closed.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace zorvctl {
 
@@ -21,21 +21,25 @@ inline constexpr int64_t kLongestCardWaitSeconds = 138;
 // Ends the process at once with the exit code.
 using EndProcess = void (*)(int exit_code);
 
-// The card the command is busy with, published for the watcher. When several cards' threads
-// wait at once, the one that began last is named.
+// The cards the command is busy with, published for the watcher. When several cards' threads
+// wait at once, the one that began last of those still waiting is named.
 class CardWait {
  public:
   // Card counted from 1; 0 while the command waits for the library itself.
   void Begin(int32_t card_number);
-  // Another card's thread that began later keeps its own card published.
-  void End(int32_t card_number) { card_.compare_exchange_strong(card_number, 0); }
-  int32_t Card() const { return card_.load(); }
-  // Seconds since Begin, on platform::clock().
+  void End(int32_t card_number);
+  // 0 when nothing is waited for.
+  int32_t Card() const;
+  // Seconds since that card's Begin, on platform::clock().
   int64_t SecondsWaited() const;
 
  private:
-  std::atomic<int32_t> card_{0};
-  std::atomic<int64_t> since_nanoseconds_{0};
+  struct Waiting {
+    int32_t card_number;
+    int64_t since_nanoseconds;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Waiting> waiting_;
 };
 
 // Publishes a card for the scope's lifetime.
