@@ -484,6 +484,9 @@ void CardWindowTest::aStuckCardFreezesNeitherTheOtherCardsNorTheExit() {
   fake_->stalled_card = -1;
   for (int wait = 0; wait < 1000 && fake_->stalled_calls > 0; ++wait)
     std::this_thread::sleep_for(1ms);
+  // The threads left running end their jobs after the call returns (they stamp the read with
+  // the test's clock); real time, as they are real threads.
+  std::this_thread::sleep_for(100ms);
 }
 
 void CardWindowTest::irigMenuChangesTheSetup_data() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "zorv/ZorvApi.h"
 
@@ -26,7 +27,8 @@ struct FakeZorvDllState {
   int32_t fsp_mode_result = kZorvApiSuccess;
   int32_t bitsync_status = 2;
   uint32_t bit_count = 0;
-  double irig_time = 86400.5;
+  // Moved on by tests while another card's thread may read it.
+  std::atomic<double> irig_time{86400.5};
   char value_text[32] = "12.3 dB";
   uint8_t option_ber_test = 1;
   uint8_t fsp_option = 0;
@@ -36,8 +38,9 @@ struct FakeZorvDllState {
   int32_t open_calls = 0;
   int32_t close_calls = 0;
   int32_t max_input_source_queries = 0;
-  int32_t per_card_calls = 0;
-  int32_t last_card = -1;
+  // Card threads of several sessions call at once.
+  std::atomic<int32_t> per_card_calls{0};
+  std::atomic<int32_t> last_card{-1};
   // Calls inside the stall now, and reads of the polling groups (operational status, built-in
   // test).
   std::atomic<int32_t> stalled_calls{0};
@@ -48,7 +51,9 @@ struct FakeZorvDllState {
   int32_t bitsync_setup_loads = 0;
   IrigSetup irig_setups[kSetupHistory] = {};
   int32_t irig_setup_loads = 0;
-  int32_t quick_react_mode = -1;
+  std::atomic<int32_t> quick_react_mode{-1};
+  // Guards the histories, which the bitsync and IRIG threads of several sessions append to.
+  std::mutex history_mutex;
 };
 
 extern "C" ZORVAPI_EXPORT FakeZorvDllState* FakeZorvDllControl();

@@ -42,8 +42,8 @@ TEST_P(ReloadBitsyncSetupTest, SendsTheSetupThenTheQuickReactByte) {
   ASSERT_EQ(fake_->bitsync_setup_loads, 1);
   EXPECT_EQ(fake_->bitsync_setups[0].LoopBandwidth, GetParam().sent);
   EXPECT_EQ(fake_->bitsync_setups[0].BitRate, 2000000u);
-  EXPECT_EQ(fake_->quick_react_mode, 1);
-  EXPECT_EQ(fake_->last_card, 1);
+  EXPECT_EQ(fake_->quick_react_mode.load(), 1);
+  EXPECT_EQ(fake_->last_card.load(), 1);
   EXPECT_EQ(card.bitsync_setup.LoopBandwidth, GetParam().kept);
 }
 
@@ -90,7 +90,7 @@ TEST_F(CardAccessTest, IrigStatusComesFromTheLibraryLiveAndFromTheSetupLoadedSim
   EXPECT_EQ(status, 5);
 
   zorv_->simulate = true;
-  const int calls = fake_->per_card_calls;
+  const int calls = fake_->per_card_calls.load();
   // Before any setup, the simulated reader runs from its internal clock.
   EXPECT_TRUE(zorv_->GetIrigStatus(0, status));
   EXPECT_EQ(status, 1);
@@ -103,7 +103,7 @@ TEST_F(CardAccessTest, IrigStatusComesFromTheLibraryLiveAndFromTheSetupLoadedSim
     EXPECT_TRUE(zorv_->GetIrigStatus(0, status));
     EXPECT_EQ(status, expected) << external << flywheel;
   }
-  EXPECT_EQ(fake_->per_card_calls, calls);
+  EXPECT_EQ(fake_->per_card_calls.load(), calls);
 }
 
 // The library refuses the lock read of a card without its bit synchronizer instead of naming
@@ -112,11 +112,11 @@ TEST_F(CardAccessTest, ACardCountedWithoutItsBitsyncReadsDoesNotExistLiveOnly) {
   zorv_->CloseApi();
   fake_->bitsyncs_per_card = 0;
   zorv_->CountCards();
-  const int calls = fake_->per_card_calls;
+  const int calls = fake_->per_card_calls.load();
   int32_t status = 0;
   EXPECT_TRUE(zorv_->GetBitsyncStatus(1, status));
   EXPECT_EQ(status, kZorvApiLockDoesNotExist);
-  EXPECT_EQ(fake_->per_card_calls, calls);
+  EXPECT_EQ(fake_->per_card_calls.load(), calls);
   zorv_->simulate = true;
   EXPECT_TRUE(zorv_->GetBitsyncStatus(1, status));
   EXPECT_NE(status, kZorvApiLockDoesNotExist);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -216,8 +217,11 @@ TEST_F(CardSessionTest, TheEndRunsTheQueuedChangesAndDropsTheQueuedReads) {
   fake_->stalled_card = -1;
   // The threads end on their own once the changes are done; real time, as they are real threads.
   const auto deadline = std::chrono::steady_clock::now() + kSettleBound;
-  while ((fake_->bitsync_setup_loads < 2 || fake_->irig_setup_loads < 1) &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto changes_done = [this] {
+    const std::lock_guard<std::mutex> lock(fake_->history_mutex);
+    return fake_->bitsync_setup_loads >= 2 && fake_->irig_setup_loads >= 1;
+  };
+  while (!changes_done() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(session_->WaitIdle(kSettleBound));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "tests/operator/FakeZorvDll.h"
@@ -67,13 +68,14 @@ int32_t ZORVAPI_CALL ZorvApiGetIrigStatus(int32_t card, int32_t* status) {
 }
 
 int32_t ZORVAPI_CALL ZorvApiGetIrigNowtime(int32_t card, double* seconds) {
-  return AnswerWith(card, seconds, FakeState().irig_time);
+  return AnswerWith(card, seconds, FakeState().irig_time.load());
 }
 
 int32_t ZORVAPI_CALL ZorvApiLoadIrigSetup(int32_t card, const IrigSetup* setup) {
   FakeZorvDllState& state = FakeState();
   int32_t result = FakeAnswer(card);
   if (result == kZorvApiSuccess) result = state.irig_setup_result;
+  const std::lock_guard<std::mutex> lock(state.history_mutex);
   if (result == kZorvApiSuccess && state.irig_setup_loads < state.kSetupHistory) {
     state.irig_setups[state.irig_setup_loads++] = *setup;
   }
@@ -94,6 +96,7 @@ int32_t ZORVAPI_CALL ZorvApiGetBitsyncMaxInputSource(int32_t card, int32_t* max_
 int32_t ZORVAPI_CALL ZorvApiLoadBitsyncSetup(int32_t card, const BitsyncSetup* setup) {
   const int32_t result = FakeAnswer(card);
   FakeZorvDllState& state = FakeState();
+  const std::lock_guard<std::mutex> lock(state.history_mutex);
   if (result == kZorvApiSuccess && state.bitsync_setup_loads < state.kSetupHistory) {
     state.bitsync_setups[state.bitsync_setup_loads++] = *setup;
   }

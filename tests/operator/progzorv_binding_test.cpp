@@ -192,7 +192,7 @@ TEST_F(SimulateModeTest, MeasurementsKeepTheirValuesWhileNoBitErrorTestRuns) {
   EXPECT_EQ(status.built_in_test[2], 0x11);
   EXPECT_EQ(status.operational_status[0], 7);
   EXPECT_EQ(status.link_analysis_status[1], 7);
-  EXPECT_EQ(fake_->per_card_calls, 0);
+  EXPECT_EQ(fake_->per_card_calls.load(), 0);
 }
 
 // The card's thread asks for the values while the window's thread edits the card's record: what
@@ -243,7 +243,7 @@ TEST_F(SimulateModeTest, MeasurementsAreInventedWithinTheirMasksWhileABitErrorTe
   EXPECT_EQ(offsets, (std::set<double>{200000, 200001, 200004, 200005}));
   EXPECT_EQ(es_nos, (std::set<double>{0, 1, 8, 9, 16, 17, 24, 25}));
   EXPECT_EQ(flags, (std::set<int>{0, 1}));
-  EXPECT_EQ(fake_->per_card_calls, 0);
+  EXPECT_EQ(fake_->per_card_calls.load(), 0);
 }
 
 TEST_F(SimulateModeTest, LockStatusIsOnlySearchOrLock) {
@@ -264,7 +264,7 @@ TEST_F(SimulateModeTest, IrigShowsTheInternalClockAtThePcTime) {
   EXPECT_TRUE(zorv_->GetIrigNowtime(0, seconds));
   EXPECT_EQ(status, 1);
   EXPECT_DOUBLE_EQ(seconds, 2 * 86400 + 3 * 3600 + 4 * 60 + 5.6);
-  EXPECT_EQ(fake_->per_card_calls, 0);
+  EXPECT_EQ(fake_->per_card_calls.load(), 0);
 }
 
 TEST_F(SimulateModeTest, FspCallsStillReachTheLibrary) {
@@ -277,7 +277,7 @@ TEST_F(SimulateModeTest, FspCallsStillReachTheLibrary) {
   EXPECT_FALSE(zorv_->GetBitsyncFspCount(1, count));
   EXPECT_TRUE(LogHas(2, "Get Bitsync FSP Mode Fsp Count Failed For Card "));
   EXPECT_EQ(count, 99);
-  EXPECT_EQ(fake_->per_card_calls, 3);
+  EXPECT_EQ(fake_->per_card_calls.load(), 3);
 }
 
 class LiveWrapperTest : public BindingTest {
@@ -347,7 +347,7 @@ TEST_F(LiveWrapperTest, WrappersSucceedExactlyWhenTheLibraryReturnsZero) {
       fake_->result = result;
       fake_->last_card = -1;
       EXPECT_EQ(wrapper(*zorv_), result == kZorvApiSuccess);
-      EXPECT_EQ(fake_->last_card, 1);
+      EXPECT_EQ(fake_->last_card.load(), 1);
     }
   }
 }

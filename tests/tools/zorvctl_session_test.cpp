@@ -70,7 +70,7 @@ TEST_F(SessionTest, StatusWatchReadsAtEachPeriodUntilCtrlCAndHoldsTheNameMeanwhi
     EXPECT_TRUE(reading["error_count"].IsNull());
     EXPECT_TRUE(reading["ber"].IsNull());
   }
-  EXPECT_EQ(fake_->last_card, 1);
+  EXPECT_EQ(fake_->last_card.load(), 1);
   EXPECT_TRUE(clock_.NameTakenWhileSleeping());
   EXPECT_EQ(err_, "");
 }
@@ -179,7 +179,7 @@ TEST_F(SessionTest, BerRunsOneReadingASecondThenTurnsTheTestOff) {
   EXPECT_EQ(after.BerTestingEnabled, 0);
   EXPECT_EQ(after.KnownErrorMode, 0);
   EXPECT_EQ(after.Pattern15Bit, 1) << "the pattern was for this test only";
-  EXPECT_EQ(fake_->last_card, 1);
+  EXPECT_EQ(fake_->last_card.load(), 1);
 }
 
 TEST_F(SessionTest, BerPutsTheKeptSetupBackWithForcedErrorsOff) {
@@ -302,7 +302,7 @@ TEST_F(SessionTest, LoadProgramsEveryCardAndSaveWritesTheSetupsBack) {
   EXPECT_EQ(fake_->bitsync_setups[0].BitRate, 2000000u);
   EXPECT_EQ(fake_->bitsync_setups[0].BerTestingEnabled, 0);
   EXPECT_EQ(fake_->bitsync_setups[1].BitRate, 1024000u);
-  EXPECT_EQ(fake_->quick_react_mode, 0) << "card 2 keeps its own quick react byte";
+  EXPECT_EQ(fake_->quick_react_mode.load(), 0) << "card 2 keeps its own quick react byte";
   ASSERT_EQ(fake_->irig_setup_loads, 2);
   EXPECT_EQ(fake_->irig_setups[1].SourceFormat, 1);
   EXPECT_THAT(out_, HasSubstr("card 1: KELT_10, SE_INPUT 2, NRZL to NRZL, 2000000 bit/s, quick "
@@ -649,7 +649,7 @@ TEST_F(SessionTest, SimulateAlsoReplacesCardsThatArePresent) {
 
   ASSERT_EQ(JsonLines().size(), 1u);
   EXPECT_TRUE(JsonLines()[0]["simulated"].boolean);
-  EXPECT_EQ(fake_->per_card_calls, 0) << "simulated data come from no card";
+  EXPECT_EQ(fake_->per_card_calls.load(), 0) << "simulated data come from no card";
 }
 
 TEST_F(SessionTest, ListSaysHowManyCardsTheLibraryFoundBeyondThoseInUse) {
