@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "operator/LinkAlarms.h"
 #include "platform/dynamic_library.h"
 #include "zorv/BitsyncSetup.h"
 #include "zorv/IrigSetup.h"
@@ -92,6 +93,8 @@ struct CardData {
   // [0] is the IRIG track rate the IRIG panel shows.
   int32_t irig_words[2] = {0, 0};
   FspSettings fsp;
+  // The operator's alarms for the card, kept in the setup files' "ALARMS_n" sections.
+  AlarmSettings alarms;
 };
 
 // Where the library is looked for: the file name in the program's folder, then in an installed
