@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ZorvCardWindow.h"
 #include "app/ZorvAlarmsUnit.h"
+#include "app/ZorvCardWindow.h"
 #include "app/ZorvMonitorUnit.h"
 #include "app/Zorvglobunit.h"
 #include "operator/IrigTimeSource.h"

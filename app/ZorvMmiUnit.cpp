@@ -15,8 +15,8 @@
 
 #include "app/BitsyncLaMmiUnit.h"
 #include "app/BitsyncMmiUnit.h"
-#include "app/ZorvAlarmsUnit.h"
 #include "app/IrigReaderMmiUnit.h"
+#include "app/ZorvAlarmsUnit.h"
 #include "app/ZorvQtColours.h"
 #include "dll/keltnametables.h"
 #include "operator/ZorvCardAccess.h"

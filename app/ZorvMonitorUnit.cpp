@@ -240,7 +240,7 @@ void TZorvMonitorForm::RefreshJournal() {
     for (int column = 0; column < 4; ++column) {
       journal_->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
-    if (entry.event == JournalEvent::kLockLost) {
+    if (entry.event == JournalEvent::kLockLost || entry.event == JournalEvent::kAlarmRaised) {
       for (int column = 0; column < 4; ++column)
         journal_->item(row, column)->setForeground(Qt::red);
     }

@@ -61,7 +61,8 @@ std::optional<Condition> Judge(LinkAlarm alarm, const AlarmSettings& settings,
       if (!latest.irig_status) return std::nullopt;
       const std::string name = IrigStatusName(*latest.irig_status);
       return Condition{!IsIrigDecoding(*latest.irig_status),
-                       "IRIG status " + (name.empty() ? std::to_string(*latest.irig_status) : name) +
+                       "IRIG status " +
+                           (name.empty() ? std::to_string(*latest.irig_status) : name) +
                            " with an external code"};
     }
     case LinkAlarm::kIrigOffset: {

@@ -27,7 +27,8 @@ inline constexpr std::array<LinkAlarm, kLinkAlarmCount> kLinkAlarms = {
 
 // "lock_lost", "es_no_low", "ber_high", "irig_not_decoding", "irig_offset": the metrics' label.
 const char* LinkAlarmId(LinkAlarm alarm);
-// "LOCK LOST", "ES/NO LOW", "BER HIGH", "IRIG NOT DECODING", "IRIG OFFSET": what the operator reads.
+// "LOCK LOST", "ES/NO LOW", "BER HIGH", "IRIG NOT DECODING", "IRIG OFFSET": what the operator
+// reads.
 const char* LinkAlarmName(LinkAlarm alarm);
 
 // What the operator set for one card; nothing is set unless asked. A threshold is kept while

@@ -362,10 +362,10 @@ void LinkMonitor::EvaluateAlarms(const MonitorTime& at, std::span<const LinkAlar
 void LinkMonitor::JournalAlarms(const MonitorTime& at,
                                 const std::vector<AlarmTransition>& transitions) {
   for (const AlarmTransition& transition : transitions) {
-    const JournalEvent event = transition.change == AlarmChange::kRaised ? JournalEvent::kAlarmRaised
-                               : transition.change == AlarmChange::kEnded
-                                   ? JournalEvent::kAlarmEnded
-                                   : JournalEvent::kAlarmAcknowledged;
+    const JournalEvent event =
+        transition.change == AlarmChange::kRaised  ? JournalEvent::kAlarmRaised
+        : transition.change == AlarmChange::kEnded ? JournalEvent::kAlarmEnded
+                                                   : JournalEvent::kAlarmAcknowledged;
     Write(at, event, transition.text, LinkAlarmId(transition.alarm));
   }
 }

@@ -170,8 +170,7 @@ class LinkMonitor {
   std::optional<double> IrigDrift_s_per_min() const;
 
  private:
-  void Write(const MonitorTime& at, JournalEvent event, std::string text,
-             std::string alarm = {});
+  void Write(const MonitorTime& at, JournalEvent event, std::string text, std::string alarm = {});
   void JournalAlarms(const MonitorTime& at, const std::vector<AlarmTransition>& transitions);
   void EvaluateAlarms(const MonitorTime& at, std::span<const LinkAlarm> judged = kLinkAlarms);
   void AccountLockTime(const MonitorTime& at);

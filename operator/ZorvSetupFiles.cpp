@@ -148,8 +148,7 @@ std::string ThresholdText(double value) {
 
 // Written only for a card whose alarms differ from the defaults, so that the files of a station
 // that sets none stay as they were.
-void WriteAlarmsSection(FileWriter& file, const std::string& section,
-                        const AlarmSettings& alarms) {
+void WriteAlarmsSection(FileWriter& file, const std::string& section, const AlarmSettings& alarms) {
   file.Flag(section, "LockLost", alarms.lock_lost);
   file.Text(section, "LockLostSeconds", ThresholdText(alarms.lock_lost_s));
   file.Flag(section, "EsNoLow", alarms.es_no_low);
@@ -431,10 +430,9 @@ void ReadThreshold(SectionReader& section, const char* key, AlarmLimit limit, do
     return;
   }
   if (value < limit.lowest || value > limit.highest) {
-    section.Replace(key, *text,
-                    "outside " + ThresholdText(limit.lowest) + " to " +
-                        ThresholdText(limit.highest),
-                    kept);
+    section.Replace(
+        key, *text,
+        "outside " + ThresholdText(limit.lowest) + " to " + ThresholdText(limit.highest), kept);
     return;
   }
   field = value;

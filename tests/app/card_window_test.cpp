@@ -4,6 +4,10 @@
 // stays busy.
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QTabBar>
 #include <QTest>
@@ -609,6 +613,7 @@ void CardWindowTest::aRaisedAlarmStaysInTheStripUntilAcknowledged() {
   fake_->bitsync_status = 2;  // LOCK: the alarm ends before anyone looked
   TickUntilLockRead(window);
   QVERIFY(!window.Session().Monitor().Alarms().Active(LinkAlarm::kLockLost));
+  window.Tick();  // the strip as the next tick shows it
   QVERIFY(!window.AlarmBanner().isHidden());
   QVERIFY(window.AlarmBanner().toolTip().startsWith("ALARM LOCK LOST (ended)"));
   QVERIFY(window.AlarmBanner().parentWidget()->height() > strip_height);

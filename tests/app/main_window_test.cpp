@@ -3,6 +3,10 @@
 // where a count or a fault must be seen.
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -503,7 +507,8 @@ void MainWindowTest::anAlarmSetInItsDialogIsServedSoundsOnceAndIsKept() {
   InstallFake(2);
   fake_->bitsync_status = 1;  // SEARCH
   const uint32_t port = 20000 + (platform::ProcessId() + 7) % 40000;
-  TZorvAppMainForm& form = Start({kLibraryFile, kLibraryFile, ""}, "127.0.0.1:" + std::to_string(port));
+  TZorvAppMainForm& form =
+      Start({kLibraryFile, kLibraryFile, ""}, "127.0.0.1:" + std::to_string(port));
   TickAndSettle(2);
   QVERIFY(form.MetricsText().find("zorv_alarm_active{") == std::string::npos);
 

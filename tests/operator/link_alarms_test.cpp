@@ -204,13 +204,12 @@ TEST(LinkAlarms, TheOperatorAcknowledgesWhatWasRaisedWithoutEndingIt) {
   EXPECT_EQ(alarms.RaisedCount(), 2u);
   monitor.AcknowledgeAlarms(At(7));
   EXPECT_EQ(AlarmEntries(monitor),
-            (std::vector<std::string>{
-                "1 ALARM RAISED [lock_lost] LOCK LOST: not locked (SEARCH)",
-                "2 ALARM ACKNOWLEDGED [lock_lost] LOCK LOST, still raised",
-                "4 ALARM ENDED [lock_lost] LOCK LOST after 3.0 s",
-                "5 ALARM RAISED [lock_lost] LOCK LOST: not locked (SEARCH)",
-                "6 ALARM ENDED [lock_lost] LOCK LOST after 1.0 s",
-                "7 ALARM ACKNOWLEDGED [lock_lost] LOCK LOST, ended"}));
+            (std::vector<std::string>{"1 ALARM RAISED [lock_lost] LOCK LOST: not locked (SEARCH)",
+                                      "2 ALARM ACKNOWLEDGED [lock_lost] LOCK LOST, still raised",
+                                      "4 ALARM ENDED [lock_lost] LOCK LOST after 3.0 s",
+                                      "5 ALARM RAISED [lock_lost] LOCK LOST: not locked (SEARCH)",
+                                      "6 ALARM ENDED [lock_lost] LOCK LOST after 1.0 s",
+                                      "7 ALARM ACKNOWLEDGED [lock_lost] LOCK LOST, ended"}));
 }
 
 TEST(LinkAlarms, NewSettingsEndWhatIsNoLongerSetAndRestartATimeChanged) {
@@ -264,11 +263,13 @@ TEST(LinkAlarms, TheMetricsServeEachAlarmSet) {
   settings.lock_lost_s = 0;
   settings.irig_offset = true;
   monitor.SetAlarmSettings(At(0), settings);
-  EXPECT_EQ(served(), (std::vector<std::string>{"zorv_alarm_active{card=\"3\",alarm=\"lock_lost\"} 0",
-                                                "zorv_alarm_active{card=\"3\",alarm=\"irig_offset\"} 0"}));
+  EXPECT_EQ(served(),
+            (std::vector<std::string>{"zorv_alarm_active{card=\"3\",alarm=\"lock_lost\"} 0",
+                                      "zorv_alarm_active{card=\"3\",alarm=\"irig_offset\"} 0"}));
   monitor.OnLockStatus(At(1), kSearch);
-  EXPECT_EQ(served(), (std::vector<std::string>{"zorv_alarm_active{card=\"3\",alarm=\"lock_lost\"} 1",
-                                                "zorv_alarm_active{card=\"3\",alarm=\"irig_offset\"} 0"}));
+  EXPECT_EQ(served(),
+            (std::vector<std::string>{"zorv_alarm_active{card=\"3\",alarm=\"lock_lost\"} 1",
+                                      "zorv_alarm_active{card=\"3\",alarm=\"irig_offset\"} 0"}));
   const std::string open_metrics = MetricsText({{&monitor, {}}}, MetricsFormat::kOpenMetrics);
   EXPECT_NE(open_metrics.find("# TYPE zorv_alarm_active gauge\n"), std::string::npos);
 }

@@ -47,8 +47,8 @@ std::string LineName(size_t number, std::string_view line) {
 // The card index of a "BITSYNC_n", "IRIG_n" or "ALARMS_n" name (any letter case, n in decimal
 // digits).
 std::optional<std::string> CardIndexText(const std::string& folded) {
-  for (const std::string_view prefix : {std::string_view("BITSYNC_"), std::string_view("IRIG_"),
-                                        std::string_view("ALARMS_")}) {
+  for (const std::string_view prefix :
+       {std::string_view("BITSYNC_"), std::string_view("IRIG_"), std::string_view("ALARMS_")}) {
     if (!folded.starts_with(prefix) || folded.size() == prefix.size()) continue;
     const std::string digits = folded.substr(prefix.size());
     if (std::all_of(digits.begin(), digits.end(),
