@@ -60,6 +60,7 @@ TZorvAlarmsForm::TZorvAlarmsForm(int32_t card, AlarmSettings& settings, LinkMoni
     enabled_[static_cast<size_t>(alarm)] = check;
     grid->addWidget(check, at, 0);
     auto* line = new QHBoxLayout;
+    line->setSpacing(6);
     for (QWidget* value : values) line->addWidget(value);
     line->addStretch(1);
     grid->addLayout(line, at, 1);

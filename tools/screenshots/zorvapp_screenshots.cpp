@@ -5,11 +5,11 @@
 // Usage: zorvapp_screenshots OUTPUT_FOLDER   (scripts/screenshots runs it under xvfb-run)
 
 #include <QAction>
-#include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
@@ -178,6 +178,8 @@ bool MakePictures(const QDir& output) {
   RunFor(1000);
   pictures.Window(*card, "zorvapp-card-alarm.png");
   alarms->Reload();
+  // No text cursor in the picture.
+  if (QWidget* focused = alarms->focusWidget()) focused->clearFocus();
   pictures.Window(*alarms, "zorvapp-alarms.png");
   alarms->Acknowledge();
   alarms->close();
