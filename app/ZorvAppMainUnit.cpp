@@ -155,6 +155,7 @@ void TZorvAppMainForm::FirstShow() {
     monitor_actions_[card]->setVisible(card < CardCount());
   }
   state_.open_monitor = [this](int32_t card) { OpenMonitor(card); };
+  state_.open_alarms = [this](int32_t card) { OpenAlarms(card); };
   ServeMetrics();
   ReadSetupFile(configuration_path_, configuration_path_, last_setup_file_, Cards());
   StartTimeSource();
@@ -187,6 +188,7 @@ void TZorvAppMainForm::Shutdown(Windows windows) {
   WriteConfigurationFile();
   const bool threads_ended = EndCardThreads();
   if (windows == Windows::kDelete) {
+    for (auto& window : alarm_windows_) window.reset();
     for (auto& window : monitor_windows_) window.reset();
     metrics_server_.reset();
     for (auto& window : card_windows_) window.reset();
@@ -234,6 +236,8 @@ void TZorvAppMainForm::Timer5HzTimer() {
   for (int32_t card = 0; card < CardCount(); ++card) {
     if (state_.shutting_down) return;
     if (InUse(card)) {
+      // The record's alarms, as the dialog or a recalled setup file left them.
+      Session(card).Monitor().SetAlarmSettings(MonitorNow(), zorv_->cards[card].alarms);
       Session(card).Tick(fifth_tick);
     } else if (sessions_[card]) {
       sessions_[card]->Pause();
@@ -241,6 +245,7 @@ void TZorvAppMainForm::Timer5HzTimer() {
     if (KeepOpenWindow(card)) card_windows_[card]->Tick();
   }
   CollectCardEdits();
+  SoundNewAlarms();
   // The server answers from its own thread with what the last tick published.
   if (metrics_server_) metrics_server_->Publish(MetricsCards());
   if (switch_requested_) {
@@ -336,11 +341,37 @@ void TZorvAppMainForm::OpenMonitor(int32_t card) {
   if (first_show_ || state_.shutting_down || card < 0 || card >= CardCount()) return;
   auto& window = monitor_windows_[card];
   if (!window) {
-    window = std::make_unique<TZorvMonitorForm>(card, Session(card).Monitor(), state_.emulated);
+    window = std::make_unique<TZorvMonitorForm>(card, Session(card).Monitor(), state_.emulated,
+                                                [this, card] { OpenAlarms(card); });
   }
   window->show();
   window->raise();
   window->activateWindow();
+}
+
+void TZorvAppMainForm::OpenAlarms(int32_t card) {
+  if (first_show_ || state_.shutting_down || card < 0 || card >= CardCount()) return;
+  auto& window = alarm_windows_[card];
+  if (!window) {
+    window = std::make_unique<TZorvAlarmsForm>(card, zorv_->cards[card].alarms,
+                                               Session(card).Monitor(), state_.emulated);
+  }
+  window->Reload();
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void TZorvAppMainForm::SoundNewAlarms() {
+  bool raised = false;
+  for (int32_t card = 0; card < CardCount(); ++card) {
+    if (!sessions_[card]) continue;
+    const LinkAlarms& alarms = sessions_[card]->Monitor().Alarms();
+    if (alarms.RaisedCount() > alarms_sounded_[card]) raised = true;
+    alarms_sounded_[card] = alarms.RaisedCount();
+  }
+  // Once, however many came at the same tick.
+  if (raised) ErrorBeep();
 }
 
 std::vector<MetricsCard> TZorvAppMainForm::MetricsCards() const {

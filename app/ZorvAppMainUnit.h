@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ZorvAlarmsUnit.h"
 #include "app/ZorvCardWindow.h"
 #include "app/ZorvMonitorUnit.h"
 #include "app/Zorvglobunit.h"
@@ -57,6 +58,8 @@ class TZorvAppMainForm : public QMainWindow {
   void CardSetupClick(int32_t card);
   // View > Card N: the card's link monitor.
   void OpenMonitor(int32_t card);
+  // A card's alarm dialog, from its card window's strip or its monitor window.
+  void OpenAlarms(int32_t card);
   // The 200 ms timer's handler.
   void Timer5HzTimer();
   // Ctrl+Z: the next tick switches between simulated and live data.
@@ -85,6 +88,7 @@ class TZorvAppMainForm : public QMainWindow {
   QAction* CardAction(int32_t card) const { return card_actions_[card]; }
   QAction* MonitorAction(int32_t card) const { return monitor_actions_[card]; }
   TZorvMonitorForm* MonitorWindow(int32_t card) const { return monitor_windows_[card].get(); }
+  TZorvAlarmsForm* AlarmsWindow(int32_t card) const { return alarm_windows_[card].get(); }
   const MetricsHttpServer* MetricsServer() const { return metrics_server_.get(); }
   QTimer& Timer() { return timer_; }
 
@@ -114,6 +118,8 @@ class TZorvAppMainForm : public QMainWindow {
   void SetCaption();
   // Takes the card windows' edits into the main window's edited flag.
   void CollectCardEdits();
+  // An ErrorBeep for the alarms raised since the last tick.
+  void SoundNewAlarms();
   enum class Windows { kDelete, kKeep };
   void Shutdown(Windows windows);
   // Deletes a window its operator closed; true when a live window is left.
@@ -146,6 +152,9 @@ class TZorvAppMainForm : public QMainWindow {
   std::array<QAction*, kMaxProgramCards> card_actions_{};
   std::array<QAction*, kMaxProgramCards> monitor_actions_{};
   std::array<std::unique_ptr<TZorvMonitorForm>, kMaxProgramCards> monitor_windows_;
+  std::array<std::unique_ptr<TZorvAlarmsForm>, kMaxProgramCards> alarm_windows_;
+  // The alarms each card's monitor had raised when last sounded: a new one beeps once.
+  std::array<uint64_t, kMaxProgramCards> alarms_sounded_{};
   std::unique_ptr<MetricsHttpServer> metrics_server_;
   QTimer timer_;
   int32_t tick_ = 0;

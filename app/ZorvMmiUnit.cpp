@@ -16,6 +16,7 @@
 #include "app/BitsyncLaMmiUnit.h"
 #include "app/BitsyncMmiUnit.h"
 #include "app/IrigReaderMmiUnit.h"
+#include "app/ZorvAlarmsUnit.h"
 #include "app/ZorvQtColours.h"
 #include "dll/keltnametables.h"
 #include "operator/ZorvCardAccess.h"
@@ -27,6 +28,7 @@ namespace {
 // The panels' width at least; wider where the desktop's font needs it.
 constexpr int kPanelWidth = 212;
 constexpr int kStripHeight = 39;
+constexpr int kAlarmBannerHeight = 16;
 constexpr int kTabRowHeight = 27;
 constexpr int kPanelGap = 2;
 // The window's 212 pixels take the IRIG time, the lock state and "Re Load" at this size.
@@ -132,9 +134,22 @@ void TZorvMmiForm::BuildWindow() {
     if (state_.open_monitor) state_.open_monitor(card_);
   });
   strip_->addAction(monitor);
+  auto* alarms = new QAction("Alarms...", strip_);
+  connect(alarms, &QAction::triggered, this, [this] {
+    if (state_.open_alarms) state_.open_alarms(card_);
+  });
+  strip_->addAction(alarms);
   strip_layout->addWidget(reload_);
   connect(reload_, &QPushButton::clicked, this, &TZorvMmiForm::PanelBitsyncReloadClick);
   column->addWidget(strip_);
+  // A third row under the two, while an alarm waits for the operator.
+  alarm_banner_ = new TAlarmBanner(strip_);
+  alarm_banner_->setFixedHeight(kAlarmBannerHeight);
+  connect(alarm_banner_, &QPushButton::clicked, this, [this] {
+    session_.Monitor().AcknowledgeAlarms(MonitorNow());
+    ShowAlarms();
+  });
+  rows->addWidget(alarm_banner_);
 
   tabs_ = new QTabBar(this);
   tabs_->setFixedHeight(kTabRowHeight);
@@ -274,10 +289,16 @@ void TZorvMmiForm::TabControl1Change(int index) {
 
 void TZorvMmiForm::Tick() {
   if (state_.shutting_down || closed_) return;
+  ShowAlarms();
   if (!session_.Readings().lock_status &&
       std::chrono::steady_clock::now() - opened_at_ >= kAnswerBound) {
     ShowNotice(kAnswerNotice, kNoAnswerText);
   }
+}
+
+void TZorvMmiForm::ShowAlarms() {
+  const bool shown = alarm_banner_->Show(session_.Monitor().Alarms());
+  strip_->setFixedHeight(kStripHeight + (shown ? kAlarmBannerHeight : 0));
 }
 
 bool TZorvMmiForm::Settle(std::chrono::milliseconds bound) {

@@ -23,6 +23,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
+class TAlarmBanner;
 class TBitsyncLaMmiForm;
 class TBitsyncMmiForm;
 class TIrigReaderMmiForm;
@@ -81,6 +82,8 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
   QString IrigTimeText() const;
   // Why the card did not take the operator's last change; empty when it did.
   QString Refusal() const;
+  // The strip's alarm banner: shown while an alarm of the card waits for its acknowledgement.
+  TAlarmBanner& AlarmBanner() const { return *alarm_banner_; }
   QTabBar& Tabs() { return *tabs_; }
   TBitsyncMmiForm& BitsyncPanel() { return *bitsync_panel_; }
   TIrigReaderMmiForm& IrigPanel() { return *irig_panel_; }
@@ -118,6 +121,7 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
   // change, whatever the other part takes meanwhile.
   void OnChange(const ChangeOutcome& outcome) override;
   void ShowLockState();
+  void ShowAlarms();
   // What the window says under its panels, each until it no longer holds (an empty text): the
   // refusals of the two parts, a card that has not answered yet, a module that does not answer.
   enum Notice { kBitsyncNotice, kIrigNotice, kAnswerNotice, kModuleNotice, kNotices };
@@ -138,6 +142,7 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
   QFrame* lock_colour_ = nullptr;
   QLabel* lock_text_ = nullptr;
   QPushButton* reload_ = nullptr;
+  TAlarmBanner* alarm_banner_ = nullptr;
   QTabBar* tabs_ = nullptr;
   QStackedWidget* panels_ = nullptr;
   TBitsyncMmiForm* bitsync_panel_ = nullptr;

@@ -51,7 +51,8 @@ double DecadeAbove(double x) {
 
 }  // namespace
 
-TZorvMonitorForm::TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated)
+TZorvMonitorForm::TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated,
+                                   std::function<void()> open_alarms)
     : QWidget(nullptr), card_(card), monitor_(monitor) {
   setWindowTitle(QString("ZORV Card %1 Monitor%2").arg(card + 1).arg(emulated ? " EMULATED" : ""));
   auto* column = new QVBoxLayout(this);
@@ -61,6 +62,11 @@ TZorvMonitorForm::TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emul
   for (const auto& span : kSpans) span_->addItem(span.text);
   controls->addWidget(span_);
   controls->addStretch(1);
+  if (open_alarms) {
+    alarms_ = new QPushButton("Alarms...", this);
+    connect(alarms_, &QPushButton::clicked, this, [open_alarms] { open_alarms(); });
+    controls->addWidget(alarms_);
+  }
   record_ = new QPushButton("Record", this);
   controls->addWidget(record_);
   record_file_ = new QLabel(this);
@@ -234,7 +240,7 @@ void TZorvMonitorForm::RefreshJournal() {
     for (int column = 0; column < 4; ++column) {
       journal_->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
-    if (entry.event == JournalEvent::kLockLost) {
+    if (entry.event == JournalEvent::kLockLost || entry.event == JournalEvent::kAlarmRaised) {
       for (int column = 0; column < 4; ++column)
         journal_->item(row, column)->setForeground(Qt::red);
     }

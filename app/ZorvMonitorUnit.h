@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "operator/LinkMonitor.h"
 
@@ -24,7 +25,9 @@ class TZorvMonitorForm final : public QWidget {
   Q_OBJECT
 
  public:
-  TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated);
+  // `open_alarms`, when given, opens the card's alarm dialog from an "Alarms..." button.
+  TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated,
+                   std::function<void()> open_alarms = {});
   ~TZorvMonitorForm() override;
 
   // Reads the monitor again (once a second); writes what a recording has not yet written.
@@ -38,6 +41,7 @@ class TZorvMonitorForm final : public QWidget {
   qsizetype TrendPoints(int trend) const;
   qsizetype LossMarks(int trend) const;
   int JournalRows() const;
+  QPushButton* AlarmsButton() const { return alarms_; }
 
  private:
   struct Trend {
@@ -63,6 +67,7 @@ class TZorvMonitorForm final : public QWidget {
   QComboBox* span_ = nullptr;
   QTableWidget* journal_ = nullptr;
   QPushButton* record_ = nullptr;
+  QPushButton* alarms_ = nullptr;
   QLabel* record_file_ = nullptr;
   QTimer* refresh_ = nullptr;
 };

@@ -32,4 +32,6 @@ struct ZorvProgramState {
   ZorvColours colours;
   // Opens a card's monitor window (the main window owns them).
   std::function<void(int32_t card)> open_monitor;
+  // Opens a card's alarm dialog (the main window owns them).
+  std::function<void(int32_t card)> open_alarms;
 };

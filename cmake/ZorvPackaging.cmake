@@ -4,7 +4,8 @@
 # and bin/zorvctl, which find the library in lib/ beside their folder, with their manual pages;
 # include/zorv/ with the public headers, share/pkgconfig/zorv.pc and lib/cmake/zorv/; the Python
 # package under lib/python3/dist-packages; the guide and the interface notes in share/doc/zorv/
-# and the examples in the -dev and Python packages' folders; a desktop entry and an icon.
+# and the examples in the -dev and Python packages' folders; a desktop entry and an icon; the
+# systemd unit zorv-monitor.service, disabled.
 #
 # Windows (the zip): the library of each build in a folder of its width (x64/, x86/) with its
 # .def and its import library for SDK users, zorvctl.exe beside the 64-bit one, the headers in
@@ -62,6 +63,9 @@ else()
             DESTINATION share/icons/hicolor/scalable/apps COMPONENT programs)
     list(APPEND zorv_man_pages ZorvApp "operator program of Zorv telemetry receiver cards")
   endif()
+  # A headless station's monitor as a service, not enabled by the package.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/zorv-monitor.service
+          DESTINATION lib/systemd/system COMPONENT programs)
   # The plain libZORVDLL.so is the name the programs and the Python package load: it goes
   # with the library, not into zorv-dev.
   install(TARGETS ZORVDLL LIBRARY DESTINATION lib COMPONENT programs

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "operator/LinkAlarms.h"
 #include "zorv/BitsyncSetup.h"
 #include "zorv/IrigSetup.h"
 
@@ -82,4 +83,6 @@ struct CardData {
   // [0] is the IRIG track rate the IRIG panel shows.
   int32_t irig_words[2] = {0, 0};
   FspSettings fsp;
+  // The operator's alarms for the card, kept in the setup files' "ALARMS_n" sections.
+  AlarmSettings alarms;
 };

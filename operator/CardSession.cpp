@@ -42,7 +42,10 @@ CardSession::CardSession(progzorvclass& zorv, int32_t card, CardSessionSettings 
       bitsync_setup_(settings.bitsync_setup),
       irig_setup_(settings.irig_setup),
       fsp_(settings.fsp),
-      monitor_(card) {}
+      monitor_(card) {
+  monitor_.SetIrigExternal(irig_setup_.SourceExternal != 0);
+  monitor_.SetAlarmSettings(MonitorNow(), settings.alarms);
+}
 
 CardSession::~CardSession() {
   // An owner that ended the session has waited for it already.

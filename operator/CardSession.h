@@ -109,6 +109,8 @@ struct CardSessionSettings {
   BitsyncSetup bitsync_setup = kDefaultBitsyncSetup;
   IrigSetup irig_setup = kDefaultIrigSetup;
   FspSettings fsp;
+  // The operator's alarms for the card, judged by its link monitor.
+  AlarmSettings alarms;
   // Called on the card's threads around each job, with the card's number (from 1): zorvctl names
   // the card it waits for when Ctrl+C finds it inside a call.
   std::function<void(int32_t card_number, bool inside)> call_watch;

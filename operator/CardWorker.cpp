@@ -36,11 +36,7 @@ CardWorker::CardWorker() : state_(std::make_shared<State>()) {
 }
 
 CardWorker::~CardWorker() {
-  if (Stop(kEndWait)) {
-    thread_.join();
-  } else {
-    thread_.detach();
-  }
+  if (!Stop(kEndWait)) thread_.detach();
 }
 
 void CardWorker::Run(const std::shared_ptr<State>& state) {
@@ -117,7 +113,11 @@ bool CardWorker::Stop(std::chrono::milliseconds bound) {
   state_->lanes[static_cast<size_t>(CardLane::kStrip)].clear();
   state_->lanes[static_cast<size_t>(CardLane::kPoll)].clear();
   state_->changed.notify_all();
-  return state_->changed.wait_for(lock, bound, [&] { return state_->ended; });
+  if (!state_->changed.wait_for(lock, bound, [&] { return state_->ended; })) return false;
+  lock.unlock();
+  // Joined at once, so that a process ending without destroying its workers leaves none.
+  if (thread_.joinable()) thread_.join();
+  return true;
 }
 
 void CardResults::SetNotify(std::function<void()> notify) {

@@ -109,6 +109,12 @@ const char* JournalEventName(JournalEvent event) {
       return "BER TEST STOPPED";
     case JournalEvent::kChangeRefused:
       return "CHANGE REFUSED";
+    case JournalEvent::kAlarmRaised:
+      return "ALARM RAISED";
+    case JournalEvent::kAlarmEnded:
+      return "ALARM ENDED";
+    case JournalEvent::kAlarmAcknowledged:
+      return "ALARM ACKNOWLEDGED";
   }
   return "";
 }
@@ -121,8 +127,10 @@ bool IsIrigDecoding(int32_t irig_status) {
          !IrigStatusName(irig_status).empty();
 }
 
-void LinkMonitor::Write(const MonitorTime& at, JournalEvent event, std::string text) {
-  journal_.push_back({at.utc_ms, latest_.irig_time.value_or(0), event, std::move(text)});
+void LinkMonitor::Write(const MonitorTime& at, JournalEvent event, std::string text,
+                        std::string alarm) {
+  journal_.push_back(
+      {at.utc_ms, latest_.irig_time.value_or(0), event, std::move(text), std::move(alarm)});
   if (journal_.size() > kJournalEntries) journal_.pop_front();
   ++journal_written_;
 }
@@ -136,7 +144,7 @@ void LinkMonitor::AccountLockTime(const MonitorTime& at) {
   last_lock_read_s_ = at.monotonic_s;
 }
 
-void LinkMonitor::OnLockStatus(const MonitorTime& at, int32_t status) {
+void LinkMonitor::TakeLockStatus(const MonitorTime& at, int32_t status) {
   // The card was busy with another request and its state was not read: nothing changed that
   // we know of.
   if (!IsLockStatusRead(status)) return;
@@ -174,8 +182,8 @@ void LinkMonitor::OnLockStatus(const MonitorTime& at, int32_t status) {
   }
 }
 
-void LinkMonitor::OnPolledValues(const MonitorTime& at, const BitsyncStatusData& status,
-                                 bool ber_testing) {
+void LinkMonitor::TakePolledValues(const MonitorTime& at, const BitsyncStatusData& status,
+                                   bool ber_testing) {
   last_poll_s_ = at.monotonic_s;
   latest_.es_no_db = status.es_no;
   latest_.signal_volts = status.signal_voltage;
@@ -212,7 +220,7 @@ void LinkMonitor::ForgetPolledValues() {
   last_poll_s_.reset();
 }
 
-void LinkMonitor::OnIrig(const MonitorTime& at, double irig_time, int32_t irig_status) {
+void LinkMonitor::TakeIrig(const MonitorTime& at, double irig_time, int32_t irig_status) {
   if (last_irig_read_s_ && latest_.irig_status == kIrigFlywheel) {
     flywheel_s_ += std::max(0.0, at.monotonic_s - *last_irig_read_s_);
   }
@@ -290,7 +298,7 @@ void LinkMonitor::OnSetupLoaded(const MonitorTime& at, const BitsyncSetup& setup
                                CodeName(kInputCodeNames, kInputCodeCount, setup.InputCode));
 }
 
-void LinkMonitor::OnIrigSetupLoaded(const MonitorTime& at, const IrigSetup& setup) {
+void LinkMonitor::TakeIrigSetup(const MonitorTime& at, const IrigSetup& setup) {
   const bool same = last_irig_setup_ && last_irig_setup_->SourceFormat == setup.SourceFormat &&
                     last_irig_setup_->SourceExternal == setup.SourceExternal &&
                     last_irig_setup_->FlywheelEnabled == setup.FlywheelEnabled &&
@@ -305,6 +313,61 @@ void LinkMonitor::OnIrigSetupLoaded(const MonitorTime& at, const IrigSetup& setu
 
 void LinkMonitor::OnChangeRefused(const MonitorTime& at, const std::string& what) {
   Write(at, JournalEvent::kChangeRefused, what);
+}
+
+// Each reading is judged by the alarms of its values at its own time, so that "for N s" counts
+// from the reading that began the condition to one that still shows it.
+namespace {
+constexpr LinkAlarm kLockAlarms[] = {LinkAlarm::kLockLost};
+constexpr LinkAlarm kPolledAlarms[] = {LinkAlarm::kEsNoLow, LinkAlarm::kBerHigh};
+constexpr LinkAlarm kIrigAlarms[] = {LinkAlarm::kIrigNotDecoding, LinkAlarm::kIrigOffset};
+}  // namespace
+
+void LinkMonitor::OnLockStatus(const MonitorTime& at, int32_t status) {
+  TakeLockStatus(at, status);
+  EvaluateAlarms(at, kLockAlarms);
+}
+
+void LinkMonitor::OnPolledValues(const MonitorTime& at, const BitsyncStatusData& status,
+                                 bool ber_testing) {
+  TakePolledValues(at, status, ber_testing);
+  EvaluateAlarms(at, kPolledAlarms);
+}
+
+void LinkMonitor::OnIrig(const MonitorTime& at, double irig_time, int32_t irig_status) {
+  TakeIrig(at, irig_time, irig_status);
+  EvaluateAlarms(at, kIrigAlarms);
+}
+
+void LinkMonitor::OnIrigSetupLoaded(const MonitorTime& at, const IrigSetup& setup) {
+  irig_external_ = setup.SourceExternal != 0;
+  TakeIrigSetup(at, setup);
+  EvaluateAlarms(at, kIrigAlarms);
+}
+
+void LinkMonitor::SetAlarmSettings(const MonitorTime& at, const AlarmSettings& settings) {
+  if (settings == alarms_.Settings()) return;
+  JournalAlarms(at, alarms_.Configure(at, settings));
+  EvaluateAlarms(at);
+}
+
+void LinkMonitor::AcknowledgeAlarms(const MonitorTime& at) {
+  JournalAlarms(at, alarms_.Acknowledge());
+}
+
+void LinkMonitor::EvaluateAlarms(const MonitorTime& at, std::span<const LinkAlarm> judged) {
+  JournalAlarms(at, alarms_.Evaluate(at, latest_, irig_external_, judged));
+}
+
+void LinkMonitor::JournalAlarms(const MonitorTime& at,
+                                const std::vector<AlarmTransition>& transitions) {
+  for (const AlarmTransition& transition : transitions) {
+    const JournalEvent event =
+        transition.change == AlarmChange::kRaised  ? JournalEvent::kAlarmRaised
+        : transition.change == AlarmChange::kEnded ? JournalEvent::kAlarmEnded
+                                                   : JournalEvent::kAlarmAcknowledged;
+    Write(at, event, transition.text, LinkAlarmId(transition.alarm));
+  }
 }
 
 void LinkMonitor::TakeSample(const MonitorTime& at) {
@@ -576,6 +639,18 @@ std::string MetricsText(const std::vector<MetricsCard>& cards, MetricsFormat for
             LockStateCodes(), &LockStatusName, &LinkSample::lock_status);
   state_set("zorv_irig_status", "IRIG reader status: 1 for the status named by the state label",
             IrigStateCodes(), &IrigStatusName, &LinkSample::irig_status);
+
+  // The operator's alarms, those set only: an alarm nobody set is not a 0.
+  family.Begin("zorv_alarm_active", "gauge", "",
+               "1 while the operator's alarm named by the alarm label is raised, else 0");
+  for (const MetricsCard& card : cards) {
+    const LinkAlarms& alarms = card.monitor->Alarms();
+    for (const LinkAlarm alarm : kLinkAlarms) {
+      if (!alarms.Settings().Set(alarm)) continue;
+      family.Sample(card_label(card) + ",alarm=\"" + LinkAlarmId(alarm) + "\"",
+                    alarms.Active(alarm) ? 1 : 0);
+    }
+  }
 
   for (const Metric& metric : kMetrics) {
     family.Begin(metric.name, metric.type, metric.unit, metric.help);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "operator/LinkAlarms.h"
 #include "operator/Progzorvunit.h"
 
 // Where a reading was taken in time: the PC's UTC time (milliseconds since 1970), the PC's
@@ -84,6 +85,9 @@ enum class JournalEvent {
   kBerTestStarted,
   kBerTestStopped,
   kChangeRefused,
+  kAlarmRaised,
+  kAlarmEnded,
+  kAlarmAcknowledged,
 };
 
 // "LOCK ACQUIRED", "LOCK LOST", ...
@@ -94,6 +98,8 @@ struct JournalEntry {
   double irig_time = 0;
   JournalEvent event = JournalEvent::kLockChanged;
   std::string text;
+  // The alarm's id ("lock_lost") in an alarm's entries; empty in the others.
+  std::string alarm;
 };
 
 // Minimum, maximum and mean of a value over a window of the history.
@@ -130,6 +136,14 @@ class LinkMonitor {
   // Appends the latest values to the history; called once a second.
   void TakeSample(const MonitorTime& at);
 
+  // The operator's alarms: judged on every reading, their start, end and acknowledgement
+  // journaled. Settings equal to those held change nothing.
+  void SetAlarmSettings(const MonitorTime& at, const AlarmSettings& settings);
+  // Whether the IRIG setup takes an external code (the IRIG alarm watches only that).
+  void SetIrigExternal(bool external) { irig_external_ = external; }
+  void AcknowledgeAlarms(const MonitorTime& at);
+  const LinkAlarms& Alarms() const { return alarms_; }
+
   const LinkSample& Latest() const { return latest_; }
   const std::deque<LinkSample>& History() const { return history_; }
   const std::deque<JournalEntry>& Journal() const { return journal_; }
@@ -156,9 +170,15 @@ class LinkMonitor {
   std::optional<double> IrigDrift_s_per_min() const;
 
  private:
-  void Write(const MonitorTime& at, JournalEvent event, std::string text);
+  void Write(const MonitorTime& at, JournalEvent event, std::string text, std::string alarm = {});
+  void JournalAlarms(const MonitorTime& at, const std::vector<AlarmTransition>& transitions);
+  void EvaluateAlarms(const MonitorTime& at, std::span<const LinkAlarm> judged = kLinkAlarms);
   void AccountLockTime(const MonitorTime& at);
   void ForgetPolledValues();
+  void TakeLockStatus(const MonitorTime& at, int32_t status);
+  void TakePolledValues(const MonitorTime& at, const BitsyncStatusData& status, bool ber_testing);
+  void TakeIrig(const MonitorTime& at, double irig_time, int32_t irig_status);
+  void TakeIrigSetup(const MonitorTime& at, const IrigSetup& setup);
 
   int32_t card_;
   size_t history_samples_;
@@ -183,6 +203,8 @@ class LinkMonitor {
   std::optional<BitsyncSetup> last_setup_;
   std::optional<IrigSetup> last_irig_setup_;
   bool ber_testing_ = false;
+  LinkAlarms alarms_;
+  bool irig_external_ = false;
 };
 
 // What the metrics say of a card besides its link, from the program that watches it.

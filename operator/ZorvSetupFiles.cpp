@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -25,6 +27,8 @@ constexpr const char* kCommonSection = "CommonArea";
 constexpr const char* kLastSetupFileKey = "LastSetupFile";
 constexpr const char* kBitsyncPrefix = "BITSYNC_";
 constexpr const char* kIrigPrefix = "IRIG_";
+// The operator's alarms; a file without them (every file before them) leaves them as they were.
+constexpr const char* kAlarmsPrefix = "ALARMS_";
 // Section names carry the card index as one digit.
 constexpr size_t kSectionCardIndices = 10;
 // The profile reader reads nothing of a larger file.
@@ -133,6 +137,28 @@ void WriteIrigSection(FileWriter& file, const std::string& section, const IrigSe
   file.Flag(section, "SourceExternal", setup.SourceExternal);
   file.Flag(section, "FlywheelEnabled", setup.FlywheelEnabled);
   file.Text(section, "GeneratorFormat", IrigCodeText(setup.GeneratorFormat));
+}
+
+// A threshold as text: as short as it is exact, with a decimal point whatever the locale.
+std::string ThresholdText(double value) {
+  char text[64];
+  const auto done = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, done.ptr);
+}
+
+// Written only for a card whose alarms differ from the defaults, so that the files of a station
+// that sets none stay as they were.
+void WriteAlarmsSection(FileWriter& file, const std::string& section, const AlarmSettings& alarms) {
+  file.Flag(section, "LockLost", alarms.lock_lost);
+  file.Text(section, "LockLostSeconds", ThresholdText(alarms.lock_lost_s));
+  file.Flag(section, "EsNoLow", alarms.es_no_low);
+  file.Text(section, "EsNoBelowDb", ThresholdText(alarms.es_no_below_db));
+  file.Text(section, "EsNoLowSeconds", ThresholdText(alarms.es_no_low_s));
+  file.Flag(section, "BerHigh", alarms.ber_high);
+  file.Text(section, "BerAbove", ThresholdText(alarms.ber_above));
+  file.Flag(section, "IrigNotDecoding", alarms.irig_not_decoding);
+  file.Flag(section, "IrigOffset", alarms.irig_offset);
+  file.Text(section, "IrigOffsetMs", ThresholdText(alarms.irig_offset_ms));
 }
 
 // A section of a card index the program does not hold, as an old file has it.
@@ -391,6 +417,46 @@ void ReadIrigSection(SectionReader& section, IrigSetup& setup) {
   section.NameKey("GeneratorFormat", codes, setup.GeneratorFormat);
 }
 
+// A threshold outside what the operator could set is not taken.
+void ReadThreshold(SectionReader& section, const char* key, AlarmLimit limit, double& field) {
+  const auto text = section.Text(key);
+  if (!text) return;
+  const std::string kept = "kept " + ThresholdText(field);
+  double value = 0;
+  const char* end = text->data() + text->size();
+  const auto done = std::from_chars(text->data(), end, value);
+  if (text->empty() || done.ec != std::errc() || done.ptr != end || !std::isfinite(value)) {
+    section.Replace(key, *text, "not a number", kept);
+    return;
+  }
+  if (value < limit.lowest || value > limit.highest) {
+    section.Replace(
+        key, *text,
+        "outside " + ThresholdText(limit.lowest) + " to " + ThresholdText(limit.highest), kept);
+    return;
+  }
+  field = value;
+}
+
+void ReadAlarmFlag(SectionReader& section, const char* key, bool& field) {
+  uint8_t flag = field ? 1 : 0;
+  section.Flag(key, flag);
+  field = flag != 0;
+}
+
+void ReadAlarmsSection(SectionReader& section, AlarmSettings& alarms) {
+  ReadAlarmFlag(section, "LockLost", alarms.lock_lost);
+  ReadThreshold(section, "LockLostSeconds", kAlarmSecondsLimit, alarms.lock_lost_s);
+  ReadAlarmFlag(section, "EsNoLow", alarms.es_no_low);
+  ReadThreshold(section, "EsNoBelowDb", kAlarmEsNoLimit, alarms.es_no_below_db);
+  ReadThreshold(section, "EsNoLowSeconds", kAlarmSecondsLimit, alarms.es_no_low_s);
+  ReadAlarmFlag(section, "BerHigh", alarms.ber_high);
+  ReadThreshold(section, "BerAbove", kAlarmBerLimit, alarms.ber_above);
+  ReadAlarmFlag(section, "IrigNotDecoding", alarms.irig_not_decoding);
+  ReadAlarmFlag(section, "IrigOffset", alarms.irig_offset);
+  ReadThreshold(section, "IrigOffsetMs", kAlarmOffsetMsLimit, alarms.irig_offset_ms);
+}
+
 void LogReplacements(const std::string& path, const SectionReader& section) {
   for (const SectionReader::Replaced& replaced : section.Replacements()) {
     LogInfo(path + " " + replaced.problem + "; " + replaced.taken, kReplacedValueLogCode, false);
@@ -415,6 +481,11 @@ bool ReadSetupFileMatching(const std::string& path, const std::string& configura
   for (size_t n = 0; n < cards.size(); ++n) {
     SectionReader section(path, Section(kIrigPrefix, n), matching);
     ReadIrigSection(section, cards[n].irig_setup);
+    LogReplacements(path, section);
+  }
+  for (size_t n = 0; n < cards.size(); ++n) {
+    SectionReader section(path, Section(kAlarmsPrefix, n), matching);
+    ReadAlarmsSection(section, cards[n].alarms);
     LogReplacements(path, section);
   }
   const std::vector<std::string> missing =
@@ -525,6 +596,7 @@ bool WriteSetupFile(const std::string& path, const std::string& configuration_pa
   if (exists && !ReadWholeFile(path)) return false;
   const std::vector<KeptSection> kept_bitsync = SectionsBeyond(path, kBitsyncPrefix, cards.size());
   const std::vector<KeptSection> kept_irig = SectionsBeyond(path, kIrigPrefix, cards.size());
+  const std::vector<KeptSection> kept_alarms = SectionsBeyond(path, kAlarmsPrefix, cards.size());
   FileWriter file;
   if (path == configuration_path) file.Text(kCommonSection, kLastSetupFileKey, last_setup_file);
   for (size_t n = 0; n < cards.size(); ++n) {
@@ -535,6 +607,12 @@ bool WriteSetupFile(const std::string& path, const std::string& configuration_pa
     WriteIrigSection(file, Section(kIrigPrefix, n), cards[n].irig_setup);
   }
   WriteKeptSections(file, kept_irig);
+  for (size_t n = 0; n < cards.size(); ++n) {
+    if (cards[n].alarms != AlarmSettings{}) {
+      WriteAlarmsSection(file, Section(kAlarmsPrefix, n), cards[n].alarms);
+    }
+  }
+  WriteKeptSections(file, kept_alarms);
   if (!file.ok()) return false;
 
   const std::string backup = path + ".BAK";
@@ -586,16 +664,19 @@ std::vector<std::string> CheckSetupFile(const std::string& path, std::span<const
   for (const std::string& name : platform::ReadProfileSectionNames(path)) {
     const std::optional<size_t> bitsync = CardIndexOf(name, kBitsyncPrefix);
     const std::optional<size_t> irig = CardIndexOf(name, kIrigPrefix);
-    if (!bitsync && !irig) continue;
+    const std::optional<size_t> alarms = CardIndexOf(name, kAlarmsPrefix);
+    if (!bitsync && !irig && !alarms) continue;
     has_card_section = true;
-    const size_t n = bitsync ? *bitsync : *irig;
+    const size_t n = bitsync ? *bitsync : irig ? *irig : *alarms;
     CardData card = n < cards.size() ? cards[n] : CardData{};
-    SectionReader section(path, Section(bitsync ? kBitsyncPrefix : kIrigPrefix, n),
-                          NameMatching::kTolerant);
+    const char* prefix = bitsync ? kBitsyncPrefix : irig ? kIrigPrefix : kAlarmsPrefix;
+    SectionReader section(path, Section(prefix, n), NameMatching::kTolerant);
     if (bitsync) {
       ReadBitsyncSection(section, card);
-    } else {
+    } else if (irig) {
       ReadIrigSection(section, card.irig_setup);
+    } else {
+      ReadAlarmsSection(section, card.alarms);
     }
     AddReplacements(section, problems);
     AddUnknownKeys(path, section, problems);

@@ -3,7 +3,8 @@
 // and one "IRIG_n" section per card index n, values written as the name tables' texts. The
 // configuration file ("ZORVCFG.CFG" in the start directory) has the same layout and also
 // remembers the last setup file in "CommonArea". Setups in memory are the only truth: files
-// are written whole and read section by section.
+// are written whole and read section by section. A card's alarms, when the operator set any,
+// are in an "ALARMS_n" section of their own, which earlier programs pass over.
 
 #include <optional>
 #include <span>

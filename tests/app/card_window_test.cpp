@@ -4,7 +4,11 @@
 // stays busy.
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include "app/BitsyncLaMmiUnit.h"
 #include "app/BitsyncMmiUnit.h"
 #include "app/IrigReaderMmiUnit.h"
+#include "app/ZorvAlarmsUnit.h"
 #include "app/ZorvAppMainUnit.h"
 #include "app/ZorvMmiUnit.h"
 #include "platform/clock.h"
@@ -77,6 +82,7 @@ class CardWindowTest : public QObject {
   void irigMenuChangesTheSetup_data();
   void irigMenuChangesTheSetup();
   void aRestrictedIrigPanelOffersLess();
+  void aRaisedAlarmStaysInTheStripUntilAcknowledged();
 
  private:
   FakeZorvDllState& InstallFake(int32_t card_count);
@@ -588,6 +594,44 @@ void CardWindowTest::aRestrictedIrigPanelOffersLess() {
   menu.findChild<QAction*>("IrigA")->trigger();
   QCOMPARE(messages, 1);
   QCOMPARE(setup.SourceFormat, 1);
+}
+
+// The strip names the alarm until the operator clicks it, whether or not it ended meanwhile; its
+// right-click menu opens the card's alarm dialog.
+void CardWindowTest::aRaisedAlarmStaysInTheStripUntilAcknowledged() {
+  InstallFake(1);
+  fake_->bitsync_status = 1;  // SEARCH
+  std::vector<int32_t> opened;
+  state_.open_alarms = [&opened](int32_t card) { opened.push_back(card); };
+  TZorvMmiForm& window = Open(0);
+  window.show();
+  TickUntilLockRead(window);
+  const int strip_height = window.AlarmBanner().parentWidget()->height();
+  QVERIFY(window.AlarmBanner().isHidden());
+
+  AlarmSettings settings;
+  settings.lock_lost = true;
+  settings.lock_lost_s = 0;
+  window.Session().Monitor().SetAlarmSettings(MonitorNow(), settings);
+  fake_->bitsync_status = 2;  // LOCK: the alarm ends before anyone looked
+  TickUntilLockRead(window);
+  QVERIFY(!window.Session().Monitor().Alarms().Active(LinkAlarm::kLockLost));
+  window.Tick();  // the strip as the next tick shows it
+  QVERIFY(!window.AlarmBanner().isHidden());
+  QVERIFY(window.AlarmBanner().toolTip().startsWith("ALARM LOCK LOST (ended)"));
+  QVERIFY(window.AlarmBanner().parentWidget()->height() > strip_height);
+
+  QTest::mouseClick(&window.AlarmBanner(), Qt::LeftButton);
+  QVERIFY(window.AlarmBanner().isHidden());
+  QCOMPARE(window.AlarmBanner().parentWidget()->height(), strip_height);
+  const JournalEntry& last = window.Session().Monitor().Journal().back();
+  QCOMPARE(last.event, JournalEvent::kAlarmAcknowledged);
+  QCOMPARE(last.text, std::string("LOCK LOST, ended"));
+
+  for (QAction* action : window.AlarmBanner().parentWidget()->actions()) {
+    if (action->text() == "Alarms...") action->trigger();
+  }
+  QCOMPARE(opened, std::vector<int32_t>{0});
 }
 
 QTEST_MAIN(CardWindowTest)

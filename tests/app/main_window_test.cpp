@@ -3,6 +3,10 @@
 // where a count or a fault must be seen.
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
@@ -60,6 +64,7 @@ class MainWindowTest : public QObject {
   void aSecondProgramIsRefused();
   void withoutMetricsOnlyTheOpenWindowsCardsArePolled();
   void withMetricsEveryCardIsPolledWindowOrNot();
+  void anAlarmSetInItsDialogIsServedSoundsOnceAndIsKept();
 
  private:
   FakeZorvDllState& InstallFake(int32_t card_count);
@@ -496,6 +501,52 @@ void MainWindowTest::withMetricsEveryCardIsPolledWindowOrNot() {
   TickAndSettle(5);
   QVERIFY(!form.CardSessionOf(1)->Paused());
   QVERIFY(Served(form, 2));
+}
+
+void MainWindowTest::anAlarmSetInItsDialogIsServedSoundsOnceAndIsKept() {
+  InstallFake(2);
+  fake_->bitsync_status = 1;  // SEARCH
+  const uint32_t port = 20000 + (platform::ProcessId() + 7) % 40000;
+  TZorvAppMainForm& form =
+      Start({kLibraryFile, kLibraryFile, ""}, "127.0.0.1:" + std::to_string(port));
+  TickAndSettle(2);
+  QVERIFY(form.MetricsText().find("zorv_alarm_active{") == std::string::npos);
+
+  // From the monitor window, as from the card window's strip.
+  form.OpenMonitor(0);
+  QVERIFY(form.MonitorWindow(0)->AlarmsButton() != nullptr);
+  form.MonitorWindow(0)->AlarmsButton()->click();
+  TZorvAlarmsForm* dialog = form.AlarmsWindow(0);
+  QVERIFY(dialog != nullptr && dialog->isVisible());
+  dialog->Enabled(LinkAlarm::kLockLost).setChecked(true);
+  dialog->LockLostSeconds().setValue(0);
+  dialog->BerAbove().setText("lots");
+  QVERIFY(!dialog->Apply());
+  QVERIFY(dialog->Problem().startsWith("The BER threshold must be a number"));
+  QVERIFY(!form.Zorv()->cards[0].alarms.lock_lost);
+  dialog->BerAbove().setText("2e-6");
+  QVERIFY(dialog->Apply());
+  QVERIFY(form.Zorv()->cards[0].alarms.lock_lost);
+
+  zorv_test::SpeakerProbe speaker(env_->clock);
+  QCOMPARE(speaker.MillisecondsOf([&] { TickAndSettle(3); }), zorv_test::kErrorBeepMs);
+  QVERIFY(form.MetricsText().find("zorv_alarm_active{card=\"1\",alarm=\"lock_lost\"} 1\n") !=
+          std::string::npos);
+  QVERIFY(form.MetricsText().find("zorv_alarm_active{card=\"2\"") == std::string::npos);
+  dialog->Reload();
+  QCOMPARE(dialog->StateText(LinkAlarm::kLockLost), QString("RAISED"));
+  // Once: the alarm still raised sounds no more.
+  QCOMPARE(speaker.MillisecondsOf([&] { TickAndSettle(5); }), int64_t{0});
+  QVERIFY(dialog->AcknowledgeButton().isEnabled());
+  dialog->AcknowledgeButton().click();
+  QCOMPARE(dialog->StateText(LinkAlarm::kLockLost), QString("raised, acknowledged"));
+  QVERIFY(!dialog->AcknowledgeButton().isEnabled());
+
+  form.Shutdown();
+  QCOMPARE(ReadSetting(ConfigurationFilePath(), "ALARMS_0", "LockLost"), std::string("YES"));
+  QCOMPARE(ReadSetting(ConfigurationFilePath(), "ALARMS_0", "LockLostSeconds"), std::string("0"));
+  QCOMPARE(ReadSetting(ConfigurationFilePath(), "ALARMS_0", "BerAbove"), std::string("2e-06"));
+  QCOMPARE(ReadSetting(ConfigurationFilePath(), "ALARMS_1", "LockLost"), std::string("(absent)"));
 }
 
 bool MainWindowTest::Served(const TZorvAppMainForm& form, int card) {

@@ -340,7 +340,7 @@ TEST(LinkMetrics, TheTwoFormatsFollowTheirOwnRules) {
       EXPECT_EQ(line.substr(0, line.find('{')), family) << line;
     }
   }
-  EXPECT_EQ(families, 16);
+  EXPECT_EQ(families, 17);
   EXPECT_EQ(text.find("# UNIT"), std::string::npos);
   EXPECT_EQ(text.find("# EOF"), std::string::npos);
 

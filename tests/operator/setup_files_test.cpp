@@ -636,6 +636,14 @@ TEST_F(SetupFileTest, CheckNamesEveryValueItCannotTakeAndEveryUnfitFile) {
       {"loop bandwidth of another model",
        "[BITSYNC_0]\r\nModel=TAVIN\r\nLoopBandwidth=0.01\r\n",
        {"[BITSYNC_0] LoopBandwidth=0.01: not a loop bandwidth of TAVIN"}},
+      {"alarm thresholds",
+       "[ALARMS_3]\r\nLockLost=sure\r\nLockLostSeconds=-1\r\nEsNoBelowDb=8,5\r\n"
+       "BerAbove=lots\r\nIrigOffsetMs=1e12\r\nLockLostAfter=3\r\n",
+       {"[ALARMS_3] LockLost=sure: neither YES nor NO",
+        "[ALARMS_3] LockLostSeconds=-1: outside 0 to 86400",
+        "[ALARMS_3] EsNoBelowDb=8,5: not a number", "[ALARMS_3] BerAbove=lots: not a number",
+        "[ALARMS_3] IrigOffsetMs=1e12: outside 0.001 to 86400000",
+        "[ALARMS_3] LockLostAfter=3: no such key"}},
   };
   const std::vector<CardData> cards(1);
   for (const CheckedFile& c : cases) {
@@ -690,6 +698,93 @@ TEST_F(SetupFileTest, CheckedNamesAreTakenInAnyCaseAndInThePlainForm) {
   EXPECT_EQ(cards[0].bitsync_setup.LoopBandwidth, 5);
   EXPECT_EQ(cards[0].irig_setup.SourceFormat, 2);
   EXPECT_THAT(ReplacedValueLines(), ::testing::IsEmpty());
+}
+
+// The alarms a card has, as the setup file tests compare them.
+std::string DescribeAlarms(const AlarmSettings& a) {
+  std::ostringstream text;
+  text << a.lock_lost << " " << a.lock_lost_s << " " << a.es_no_low << " " << a.es_no_below_db
+       << " " << a.es_no_low_s << " " << a.ber_high << " " << a.ber_above << " "
+       << a.irig_not_decoding << " " << a.irig_offset << " " << a.irig_offset_ms;
+  return text.str();
+}
+
+TEST_F(SetupFileTest, AlarmsRoundTripInASectionOfTheirOwnOnlyWhereSet) {
+  std::vector<CardData> written = TwoEditedCards();
+  written.resize(3);
+  AlarmSettings& alarms = written[1].alarms;
+  alarms.lock_lost = true;
+  alarms.lock_lost_s = 2.5;
+  alarms.es_no_below_db = -3.25;
+  alarms.ber_high = true;
+  alarms.ber_above = 2e-7;
+  alarms.irig_not_decoding = true;
+  alarms.irig_offset_ms = 0.5;
+  // Off, its threshold kept.
+  written[2].alarms.es_no_low_s = 600;
+  ASSERT_TRUE(WriteSetupFile(Path("ALARMS.ZORV"), Configuration(), "", written));
+  const std::string text = ReadText(Path("ALARMS.ZORV"));
+
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("[ALARMS_0]")));
+  EXPECT_THAT(KeysOf(text, "ALARMS_1"),
+              ::testing::ElementsAre("LockLost", "LockLostSeconds", "EsNoLow", "EsNoBelowDb",
+                                     "EsNoLowSeconds", "BerHigh", "BerAbove", "IrigNotDecoding",
+                                     "IrigOffset", "IrigOffsetMs"));
+  EXPECT_THAT(text, ::testing::HasSubstr("[ALARMS_1]\r\nLockLost=YES\r\nLockLostSeconds=2.5\r\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("BerAbove=2e-07\r\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("[ALARMS_2]"));
+  EXPECT_THAT(CheckSetupFile(Path("ALARMS.ZORV"), written), ::testing::IsEmpty());
+
+  std::vector<CardData> read(3);
+  std::string last_setup_file;
+  ASSERT_TRUE(ReadSetupFile(Path("ALARMS.ZORV"), Configuration(), last_setup_file, read));
+  for (size_t n = 0; n < read.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(DescribeAlarms(read[n].alarms), DescribeAlarms(written[n].alarms));
+  }
+  EXPECT_THAT(LogMessages(1), ::testing::IsEmpty());
+
+  // Kept for a card not held today, as the other sections are.
+  ASSERT_TRUE(WriteSetupFile(Path("ALARMS.ZORV"), Configuration(), "",
+                             std::span<const CardData>(written).first(1)));
+  EXPECT_THAT(ReadText(Path("ALARMS.ZORV")),
+              ::testing::HasSubstr("[ALARMS_1]\r\nLockLost=YES\r\nLockLostSeconds=2.5\r\n"));
+}
+
+// A file from before the alarms reads as it always did: the setups as written, the alarms in
+// memory left alone, nothing logged; and a program that sets no alarm writes none.
+TEST_F(SetupFileTest, AFileWithoutAlarmsReadsAsBefore) {
+  const std::string old_file =
+      "[CommonArea]\r\nLastSetupFile=\r\n[BITSYNC_0]\r\nModel=KELT_20\r\n"
+      "InputSource=SE_INPUT 7 ( J1-35)\r\nInputCode=BIOL\r\nOutputCode=NRZL\r\n"
+      "LoopBandwidth=0.1\r\nBitRate=2000000\r\nBitDecisionDetector=YES\r\n"
+      "StartupAutoTestEnabled=NO\r\nPattern15Bit=NO\r\nNrzlDcOutputDisabledAtSymbolUnlock=NO\r\n"
+      "NrzlDcOutputDisabledAtEsNo5Db=NO\r\nPcmEncoderOutputDisabledAtSymbolUnlock=NO\r\n"
+      "PcmEncoderOutputDisabledAtEsNo5Db=NO\r\nBerTestingEnabled=NO\r\nExtBerMode=NO\r\n"
+      "KnownErrorMode=NO\r\nQuickReactMode=YES\r\nDo90DegClkOut=NO\r\n[IRIG_0]\r\n"
+      "SourceFormat=IRIG A\r\nSourceExternal=YES\r\nFlywheelEnabled=YES\r\n"
+      "GeneratorFormat=IRIG B\r\n";
+  WriteText(Configuration(), old_file);
+  std::vector<CardData> fresh(1);
+  std::vector<CardData> with_alarms(1);
+  with_alarms[0].alarms.lock_lost = true;
+  with_alarms[0].alarms.irig_offset_ms = 20;
+  const AlarmSettings alarms_before = with_alarms[0].alarms;
+  std::string last_setup_file;
+
+  ASSERT_TRUE(ReadSetupFile(Configuration(), Configuration(), last_setup_file, fresh));
+  ASSERT_TRUE(ReadSetupFile(Configuration(), Configuration(), last_setup_file, with_alarms));
+
+  EXPECT_EQ(Describe(fresh[0]), Describe(with_alarms[0]));
+  EXPECT_EQ(fresh[0].bitsync_setup.BitRate, 2000000u);
+  EXPECT_EQ(fresh[0].irig_setup.SourceFormat, 1);
+  EXPECT_EQ(DescribeAlarms(fresh[0].alarms), DescribeAlarms(AlarmSettings{}));
+  EXPECT_EQ(DescribeAlarms(with_alarms[0].alarms), DescribeAlarms(alarms_before));
+  EXPECT_THAT(LogMessages(1), ::testing::IsEmpty());
+  EXPECT_THAT(CheckSetupFile(Configuration(), fresh), ::testing::IsEmpty());
+
+  ASSERT_TRUE(WriteSetupFile(Configuration(), Configuration(), "", fresh));
+  EXPECT_EQ(ReadText(Configuration()), old_file);
 }
 
 TEST(SetupFilePath, KeepsItsCaseWhereFileNamesDo) {

@@ -20,9 +20,6 @@ import time
 import urllib.error
 import urllib.request
 
-# A metric the rules name before any program serves it (the operator's alarms come later).
-NOT_YET_SERVED = {"zorv_alarm_active"}
-
 results = {"passed": 0, "failed": 0}
 
 
@@ -99,6 +96,11 @@ def check_program(name, command, environment, folder):
               f"{name}: serves the cards, marked emulated", text)
         check('zorv_lock_state{card="1",state="LOCK"} 1' in text,
               f"{name}: card 1 locks on the scenario", text)
+        # The setup file's alarms, kept in ZORVCFG.CFG: Es/No is always below 40 dB.
+        check('zorv_alarm_active{card="1",alarm="es_no_low"} 1' in text
+              and 'zorv_alarm_active{card="1",alarm="lock_lost"} 0' in text
+              and 'zorv_alarm_active{card="2"' not in text,
+              f"{name}: serves the alarms set, raised or not", text)
         answer = scrape(port)
         check(answer is not None and answer[0] == "text/plain; version=0.0.4; charset=utf-8",
               f"{name}: the text format 0.0.4 to a scraper that does not ask for OpenMetrics",
@@ -143,8 +145,8 @@ def check_packaging(folder, served, scratch):
 
     with open(rules) as file:
         rule_names = set(re.findall(r"\bzorv_[a-z_]+", file.read()))
-    check(rule_names - NOT_YET_SERVED <= served,
-          "the alert rules name only served metrics", str(rule_names - NOT_YET_SERVED - served))
+    check(rule_names <= served, "the alert rules name only served metrics",
+          str(rule_names - served))
 
     try:
         with open(os.path.join(folder, "zorv-dashboard.json")) as file:
@@ -165,7 +167,7 @@ def check_packaging(folder, served, scratch):
     code, output = promtool("check", "rules", recording)
     check(code == 0, "promtool parses every dashboard query", output)
     for title, expr in queries:
-        names = set(re.findall(r"\bzorv_[a-z_]+", expr)) - NOT_YET_SERVED
+        names = set(re.findall(r"\bzorv_[a-z_]+", expr))
         check(names <= served, f"dashboard panel {title!r} queries served metrics",
               f"{expr}: {names - served}")
 
@@ -183,7 +185,9 @@ def main():
         with open(scenario, "w", newline="") as file:
             file.write("[Bus]\r\nCards=2\r\n[Card0]\r\nSignalSchedule=on 1000\r\n")
         with open(os.path.join(scratch, "PASS.ZORV"), "w", newline="") as file:
-            file.write("[BITSYNC_0]\r\nModel=KELT_20\r\nBitRate=1024000\r\n")
+            file.write("[BITSYNC_0]\r\nModel=KELT_20\r\nBitRate=1024000\r\n"
+                       "[ALARMS_0]\r\nLockLost=YES\r\nLockLostSeconds=10\r\nEsNoLow=YES\r\n"
+                       "EsNoBelowDb=40\r\nEsNoLowSeconds=0\r\n")
         load = subprocess.run([zorvctl, "--emulate", scenario, "load", "PASS.ZORV"], cwd=scratch,
                               env=environment, capture_output=True, text=True)
         check(load.returncode == 0, "zorvctl load programs the emulated card", load.stderr)

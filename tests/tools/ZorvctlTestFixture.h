@@ -85,13 +85,16 @@ class ZorvctlTest : public ::testing::Test {
     std::ostream err(&running_err_);
     // The fake in the current directory, not the library the build put beside the tests.
     const int exit_code = zorvctl::RunZorvctl(
-        words, out, err, {{kLibraryFile, Path("fallback/" + kLibraryFile)}, NoteEndProcess});
+        words, out, err,
+        {{kLibraryFile, Path("fallback/" + kLibraryFile)}, NoteEndProcess, ServiceMarker()});
     out_ = out.str();
     err_ = running_err_.Text();
     return exit_code;
   }
 
   std::string Path(const std::string& name) const { return folder_.Path(name); }
+  // Where the zorv-monitor service's runtime folder is for the test: none unless it makes it.
+  std::string ServiceMarker() const { return Path("run-zorv-monitor"); }
   static std::string ReadText(const std::string& path) { return Folder::ReadText(path); }
   static void WriteText(const std::string& path, const std::string& text) {
     Folder::WriteText(path, text);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -123,6 +124,38 @@ TEST_F(MonitorTest, JournalsEveryChangeOfLockAndSummarizesTheLossesFromLossToLoc
   EXPECT_EQ(summary["es_no_min_db"].number, 12.3);
   EXPECT_EQ(summary["es_no_max_db"].number, 12.3);
   EXPECT_TRUE(summary["ber"].IsNull()) << "no bit error test ran";
+}
+
+// The alarms set in ZORVCFG.CFG are judged on the card's readings and printed as its events.
+TEST_F(MonitorTest, TheOperatorsAlarmsAreEventsWithTheirStartAndEnd) {
+  WriteText(Path("ZORVCFG.CFG"),
+            "[ALARMS_1]\r\nLockLost=YES\r\nLockLostSeconds=2\r\nEsNoLow=YES\r\n"
+            "EsNoBelowDb=5\r\nEsNoLowSeconds=0\r\n");
+  ScriptedLinkClock clock(*fake_, {{0, kLock}, {3, kSearch}, {8, kLock}});
+  const platform::ScopedClock scoped(clock);
+
+  EXPECT_EQ(Run({"monitor", "--card", "2", "--seconds", "10", "--json"}), 0) << err_;
+
+  const std::vector<JsonValue> lines = ReadJsonLines(out_).value_or(std::vector<JsonValue>{});
+  ASSERT_EQ(lines.size(), 5u) << out_;
+  const std::array<std::array<const char*, 3>, 4> events = {{
+      {"LOCK LOST", "", "SEARCH after LOCK"},
+      // The lock is read four times a second: the alarm comes with the first read 2 s on.
+      {"ALARM RAISED", "lock_lost", "LOCK LOST: not locked (SEARCH) for 2."},
+      {"LOCK ACQUIRED", "", "LOCK after SEARCH"},
+      {"ALARM ENDED", "lock_lost", "LOCK LOST after "},
+  }};
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i]["event"].text, events[i][0]);
+    if (*events[i][1]) {
+      EXPECT_EQ(lines[i]["alarm"].text, events[i][1]);
+    } else {
+      EXPECT_EQ(lines[i].members.count("alarm"), 0u);
+    }
+    EXPECT_THAT(lines[i]["text"].text, ::testing::StartsWith(events[i][2]));
+  }
+  EXPECT_EQ(lines[4]["kind"].text, "summary");
 }
 
 TEST_F(MonitorTest, CtrlCEndsTheWatchWithASummaryPerCardAndTheFirstLockIsNoLoss) {

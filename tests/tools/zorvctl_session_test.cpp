@@ -48,6 +48,21 @@ TEST_F(SessionTest, RefusesWhileTheOperatorProgramsNameIsTaken) {
   EXPECT_THAT(ReadText(Path("zorvctl.Log")), HasSubstr("  zorvctl list\r\n"));
 }
 
+// A headless station's monitor runs as a service: the command refused beside it says how to
+// stop it.
+TEST_F(SessionTest, RefusedBesideTheMonitorServiceItSaysHowToStopIt) {
+  std::filesystem::create_directory(ServiceMarker());
+  const platform::InstanceGuard monitor(kSingleInstanceName);
+  EXPECT_EQ(Run({"status"}), 1);
+  EXPECT_EQ(err_,
+            "zorvctl: ZorvApp or another zorvctl is running; zorvctl does not drive the cards "
+            "beside it\n"
+            "zorvctl: zorvctl monitor runs as the service zorv-monitor: stop it with 'systemctl "
+            "stop zorv-monitor' (and 'systemctl disable zorv-monitor' to keep it from starting "
+            "at boot)\n");
+  EXPECT_EQ(fake_->open_calls, 0);
+}
+
 TEST_F(SessionTest, StatusWatchReadsAtEachPeriodUntilCtrlCAndHoldsTheNameMeanwhile) {
   clock_.InterruptAfterMilliseconds(5000);
 
@@ -396,6 +411,25 @@ TEST_F(SessionTest, CheckTouchesNoCardAndFailsOnEveryBadValue) {
   EXPECT_FALSE(std::filesystem::exists(Path("zorvctl.Log")));
 }
 
+// The operator's alarms are a section of the setup files like the others: checked, not flagged.
+TEST_F(SessionTest, CheckTakesTheAlarmSectionsAndJudgesTheirValues) {
+  WriteText(Path("alarms.zorv"),
+            "[BITSYNC_0]\r\nBitRate=2000\r\n[ALARMS_0]\r\nLockLost=YES\r\n"
+            "LockLostSeconds=10\r\nBerAbove=1e-6\r\n[alarms_1]\r\nIrigOffset=YES\r\n");
+  EXPECT_EQ(Run({"check", "alarms.zorv"}), 0) << err_;
+  EXPECT_EQ(out_,
+            SetupFilePathAsKept(Path("alarms.zorv")) + ": every value can be taken as written\n");
+
+  WriteText(Path("alarms.zorv"), "[ALARMS_0]\r\nEsNoBelowDb=low\r\n[ALARMS_9]\r\nLockLost=YES\r\n");
+  EXPECT_EQ(Run({"check", "alarms.zorv"}), 1);
+  const std::string path = SetupFilePathAsKept(Path("alarms.zorv"));
+  EXPECT_EQ(err_, "zorvctl: check: " + path +
+                      ": [ALARMS_9] is of card index 9, beyond the 8 cards of the library "
+                      "(indices 0 to 7); nothing in it is checked or read\n"
+                      "zorvctl: check: " +
+                      path + ": [ALARMS_0] EsNoBelowDb=low: not a number\n");
+}
+
 // What the profile reader would pass over without a word: check and load name each, and load
 // programs nothing.
 TEST_F(SessionTest, CheckAndLoadNameTheLinesTheReaderWouldPassOver) {
@@ -415,8 +449,8 @@ TEST_F(SessionTest, CheckAndLoadNameTheLinesTheReaderWouldPassOver) {
         "nothing in it is checked or read"}},
       {"unknown section",
        "[BITSYNC_1]\r\nBitRate=2000\r\n[Bitsync]\r\nBitRate=1\r\n",
-       {"[Bitsync] is not a section of a setup file (CommonArea, BITSYNC_n, IRIG_n); nothing in "
-        "it is read"}},
+       {"[Bitsync] is not a section of a setup file (CommonArea, BITSYNC_n, IRIG_n, ALARMS_n); "
+        "nothing in it is read"}},
       {"key twice",
        "[BITSYNC_0]\r\nBitRate=2000\r\n bitrate = 3000\r\n",
        {"[BITSYNC_0] bitrate is given twice (lines 2 and 3); only the first is read"}},

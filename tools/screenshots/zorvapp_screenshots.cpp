@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
@@ -24,6 +26,7 @@
 #include "app/BitsyncLaMmiUnit.h"
 #include "app/BitsyncMmiUnit.h"
 #include "app/IrigReaderMmiUnit.h"
+#include "app/ZorvAlarmsUnit.h"
 #include "app/ZorvAppMainUnit.h"
 #include "app/ZorvMmiUnit.h"
 #include "platform/process.h"
@@ -162,6 +165,24 @@ bool MakePictures(const QDir& output) {
   card->Tabs().setCurrentIndex(kBitsyncTab);
   RunUntil(since_start, kSignalAwayMs);
   pictures.Window(*card, "zorvapp-card-no-signal.png");
+
+  // The operator's alarms, set in the card's dialog while the signal is away: the lock alarm is
+  // raised half a second later, shown in the strip and in the dialog, then acknowledged.
+  main_form.OpenAlarms(0);
+  TZorvAlarmsForm* alarms = main_form.AlarmsWindow(0);
+  alarms->Enabled(LinkAlarm::kLockLost).setChecked(true);
+  alarms->LockLostSeconds().setValue(0.5);
+  alarms->Enabled(LinkAlarm::kEsNoLow).setChecked(true);
+  alarms->Enabled(LinkAlarm::kIrigOffset).setChecked(true);
+  alarms->Apply();
+  RunFor(1000);
+  pictures.Window(*card, "zorvapp-card-alarm.png");
+  alarms->Reload();
+  // No text cursor in the picture.
+  if (QWidget* focused = alarms->focusWidget()) focused->clearFocus();
+  pictures.Window(*alarms, "zorvapp-alarms.png");
+  alarms->Acknowledge();
+  alarms->close();
 
   main_form.OpenMonitor(0);
   RunUntil(since_start, kMonitorMs);

@@ -5,6 +5,7 @@
 
 #include "driver/EmulatedCards.h"
 #include "operator/ZorvSingleInstance.h"
+#include "platform/files.h"
 #include "platform/instance_guard.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -55,6 +56,11 @@ int RunCommand(const std::vector<std::string>& words, const Arguments& arguments
     if (single_instance.Failure().empty()) {
       err << "zorvctl: ZorvApp or another zorvctl is running; zorvctl does not drive the cards "
              "beside it\n";
+      if (!parts.service_marker.empty() && platform::IsDirectory(parts.service_marker)) {
+        err << "zorvctl: zorvctl monitor runs as the service zorv-monitor: stop it with "
+               "'systemctl stop zorv-monitor' (and 'systemctl disable zorv-monitor' to keep it "
+               "from starting at boot)\n";
+      }
     } else {
       err << "zorvctl: cannot tell whether ZorvApp or another zorvctl is running ("
           << single_instance.Failure() << "); zorvctl leaves the cards alone\n";

@@ -13,9 +13,17 @@ namespace zorvctl {
 
 // What a run is put together from: where the card library is looked for, and how the process
 // ends at once (at a second Ctrl+C).
+#ifdef _WIN32
+inline constexpr const char* kMonitorServiceMarker = "";
+#else
+inline constexpr const char* kMonitorServiceMarker = "/run/zorv-monitor";
+#endif
+
 struct ZorvctlParts {
   DllLocations dll_locations = DefaultDllLocations();
   EndProcess end_process = std::_Exit;
+  // Present while the zorv-monitor service runs (its systemd runtime folder); none on Windows.
+  std::string service_marker = kMonitorServiceMarker;
 };
 
 // Runs one command line (the words after the program name) and returns the exit code. Refuses

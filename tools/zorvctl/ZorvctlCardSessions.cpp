@@ -27,6 +27,7 @@ CardSessions::CardSessions(progzorvclass& zorv, CardWait& wait, int32_t first, i
     settings.bitsync_setup = record.bitsync_setup;
     settings.irig_setup = record.irig_setup;
     settings.fsp = record.fsp;
+    settings.alarms = record.alarms;
     settings.call_watch = [&wait](int32_t card_number, bool inside) {
       inside ? wait.Begin(card_number) : wait.End(card_number);
     };

@@ -42,16 +42,18 @@ std::string JournalText(const JournalEntry& entry, int32_t card) {
 }
 
 std::string JournalJson(const JournalEntry& entry, int32_t card, bool simulated) {
-  return JsonObject()
-      .Text("kind", "journal")
+  JsonObject json;
+  json.Text("kind", "journal")
       .Integer("card", card + 1)
       .Boolean("simulated", simulated)
       .Text("utc", UtcIsoText(entry.utc_ms))
       .Integer("utc_ms", entry.utc_ms)
       .Text("irig_time", FormatTimeOfYear(entry.irig_time))
       .Text("event", JournalEventName(entry.event))
-      .Text("text", entry.text)
-      .str();
+      .Text("text", entry.text);
+  // An alarm's entries name it as the metrics do.
+  if (!entry.alarm.empty()) json.Text("alarm", entry.alarm);
+  return json.str();
 }
 
 // What the summary says of a card.

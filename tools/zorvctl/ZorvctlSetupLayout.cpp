@@ -44,9 +44,11 @@ std::string LineName(size_t number, std::string_view line) {
   return "line " + std::to_string(number) + " " + Quoted(line);
 }
 
-// The card index of a "BITSYNC_n" or "IRIG_n" name (any letter case, n in decimal digits).
+// The card index of a "BITSYNC_n", "IRIG_n" or "ALARMS_n" name (any letter case, n in decimal
+// digits).
 std::optional<std::string> CardIndexText(const std::string& folded) {
-  for (const std::string_view prefix : {std::string_view("BITSYNC_"), std::string_view("IRIG_")}) {
+  for (const std::string_view prefix :
+       {std::string_view("BITSYNC_"), std::string_view("IRIG_"), std::string_view("ALARMS_")}) {
     if (!folded.starts_with(prefix) || folded.size() == prefix.size()) continue;
     const std::string digits = folded.substr(prefix.size());
     if (std::all_of(digits.begin(), digits.end(),
@@ -63,8 +65,8 @@ std::string SectionProblem(std::string_view name) {
   if (folded == "COMMONAREA") return "";
   const std::optional<std::string> index = CardIndexText(folded);
   if (!index) {
-    return "is not a section of a setup file (CommonArea, BITSYNC_n, IRIG_n); nothing in it "
-           "is read";
+    return "is not a section of a setup file (CommonArea, BITSYNC_n, IRIG_n, ALARMS_n); nothing "
+           "in it is read";
   }
   const std::string digits =
       index->substr(std::min(index->find_first_not_of('0'), index->size() - 1));
