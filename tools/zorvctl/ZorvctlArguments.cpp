@@ -135,6 +135,7 @@ std::vector<Option> OptionsOf(Command command) {
               {"--max-ber", true, TakeMaxBer}};
     case Command::kIrig:
       return {card,
+              json,
               {"--code", true,
                [](Arguments& a, const std::string& v) -> std::string {
                  // The letter of the code's name ("IRIG B" is B), in either case.
@@ -456,14 +457,16 @@ std::string HelpText(Command command) {
     case Command::kIrig:
       return usage +
              "irig --card N [--code A|B|G] [--internal|--external]\n"
-             "           [--flywheel on|off]\n\n"
+             "           [--flywheel on|off] [--json]\n\n"
              "Programs card N's IRIG reader with its setup changed as given, keeps the setup in\n"
-             "ZORVCFG.CFG, and shows the reader: code, source, flywheel, time and status.\n\n"
+             "ZORVCFG.CFG, and shows the reader: code, source, flywheel, time and status (n/a,\n"
+             "JSON null, when not read).\n\n"
              "  --card N            the card\n"
              "  --code A|B|G        the IRIG code\n"
              "  --internal          run from the internal clock (seeded from the PC clock)\n"
              "  --external          decode the external time code signal\n"
-             "  --flywheel on|off   keep time through a lost external signal\n\n" +
+             "  --flywheel on|off   keep time through a lost external signal\n"
+             "  --json              one JSON object\n\n" +
              cards;
     case Command::kMonitor:
       return usage +
