@@ -11,6 +11,7 @@
 #include "operator/LinkMonitor.h"
 #include "operator/MetricsHttpServer.h"
 #include "platform/process.h"
+#include "tests/tools/JsonDocs.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"
 #include "tools/zorvctl/ZorvctlMonitor.h"
@@ -102,7 +103,8 @@ TEST_F(MonitorTest, JournalsEveryChangeOfLockAndSummarizesTheLossesFromLossToLoc
   EXPECT_EQ(state["kind"].text, "state");
   EXPECT_EQ(state["card"].number, 2);
   EXPECT_EQ(state["lock"].text, "LOCK");
-  EXPECT_EQ(state["irig_time"].text, "001:00:00:00.500");
+  EXPECT_EQ(state["irig_time"].number, 86400.5);
+  EXPECT_EQ(state["irig_time_text"].text, "001:00:00:00.500");
   EXPECT_EQ(state["irig_status_text"].text, "INTERNAL RTC");
   EXPECT_FALSE(state["emulated"].boolean);
   const std::pair<const char*, const char*> events[] = {
@@ -227,6 +229,28 @@ TEST(MonitorMetrics, ASmallBitErrorRateKeepsItsDigits) {
   monitor.OnPolledValues(MonitorTime{}, values, true);
   EXPECT_THAT(MetricsText({{&monitor, {}}}, MetricsFormat::kPrometheusText),
               HasSubstr("\nzorv_bit_error_ratio{card=\"1\"} 2.5e-07\n"));
+}
+
+// Every kind of object and both records' columns are those docs/json.md documents.
+TEST_F(MonitorTest, EveryObjectAndColumnIsTheDocumentsOwn) {
+  ScriptedLinkClock clock(*fake_, {{0, kSearch}, {1.5, kLock}});
+  const platform::ScopedClock scoped(clock);
+  const auto documented = DocumentedTables();
+
+  Run({"monitor", "--seconds", "4", "--csv", "pass.csv", "--json"});
+
+  std::set<std::string> kinds;
+  for (const JsonValue& object : ReadJsonLines(out_).value_or(std::vector<JsonValue>{})) {
+    const std::string heading = "kind " + object["kind"].text;
+    kinds.insert(object["kind"].text);
+    ASSERT_TRUE(documented.contains(heading)) << heading;
+    EXPECT_EQ(KeysOf(object), documented.at(heading).front()) << heading;
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"recording", "state", "journal", "summary"})) << out_;
+  const auto& records = documented.at("The monitor's records (`--csv`)");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(CsvColumns(ReadText(Path("pass.csv"))), records[0]);
+  EXPECT_EQ(CsvColumns(ReadText(Path("pass-journal.csv"))), records[1]);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/common/ScopedEnvironmentVariable.h"
+#include "tests/tools/JsonDocs.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"
 
@@ -663,6 +664,37 @@ TEST_F(SessionTest, EmulatedCardsAreSaidToBeSoBeforeTheCards) {
   // Simulated data come from no card, emulated or not.
   EXPECT_EQ(Run({"--simulate", "list", "--json"}), 0) << err_;
   EXPECT_FALSE(JsonLines()[0]["emulated"].boolean);
+}
+
+// Every key of every object the commands write is the one docs/json.md documents, no more and
+// no fewer, whether the values were read or not.
+TEST_F(SessionTest, EveryCommandsObjectsHaveTheKeysTheirDocumentNames) {
+  const auto documented = DocumentedTables();
+  const auto table = [&](const std::string& heading, size_t at) {
+    const auto found = documented.find(heading);
+    return found != documented.end() && found->second.size() > at ? found->second[at]
+                                                                   : std::set<std::string>{};
+  };
+  std::set<std::string> summary = table("ber", 0);
+  summary.merge(table("ber", 1));
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "not answered");
+    fake_->result = answered ? kZorvApiSuccess : kZorvApiBitsyncStatusFailed;
+    const std::pair<std::vector<std::string>, std::string> commands[] = {
+        {{"list", "--json"}, "list"},
+        {{"status", "--json"}, "status"},
+        {{"irig", "--card", "1", "--json"}, "irig"},
+        {{"ber", "--card", "2", "--seconds", "1", "--json"}, "ber"},
+    };
+    for (const auto& [command, heading] : commands) {
+      SCOPED_TRACE(command[0]);
+      Run(command);
+      for (const JsonValue& object : JsonLines()) {
+        const bool is_summary = object["reading"].text == "summary";
+        EXPECT_EQ(KeysOf(object), is_summary ? summary : table(heading, 0)) << out_;
+      }
+    }
+  }
 }
 
 TEST_F(SessionTest, ASimulatedLoadSaysThatNothingWasProgrammed) {

@@ -535,6 +535,8 @@ std::string HelpText(Command command) {
          "zorvctl does not run while ZorvApp or another zorvctl runs on this machine, nor\n"
          "ZorvApp while zorvctl runs: they take the same single-instance name, for every user\n"
          "and every program.\n"
+         "A card whose call has not returned within 2 s is named on standard error, with how\n"
+         "long the library may still wait for it.\n"
          "A first Ctrl+C stops at the next read; while a card keeps zorvctl waiting it says\n"
          "for how long at most, and a second Ctrl+C ends zorvctl at once.\n"
          "Exit status: 0 done, 1 an operation failed, 2 wrong usage.\n";

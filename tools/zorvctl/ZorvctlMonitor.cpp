@@ -43,6 +43,16 @@ std::string JournalText(const JournalEntry& entry, int32_t card) {
          JournalEventName(entry.event) + ": " + entry.text;
 }
 
+// The IRIG time as every command gives it: seconds of the year to the microsecond, and as text.
+void IrigTimeMembers(JsonObject& json, const std::optional<double>& irig_time) {
+  if (irig_time) {
+    json.Number("irig_time", RoundedToDecimals(*irig_time, 6))
+        .Text("irig_time_text", FormatTimeOfYear(*irig_time));
+  } else {
+    json.Null("irig_time").Null("irig_time_text");
+  }
+}
+
 std::string JournalJson(const JournalEntry& entry, int32_t card, bool simulated, bool emulated) {
   JsonObject json;
   json.Text("kind", "journal")
@@ -51,8 +61,7 @@ std::string JournalJson(const JournalEntry& entry, int32_t card, bool simulated,
       .Boolean("emulated", emulated)
       .Text("utc", UtcIsoText(entry.utc_ms))
       .Integer("utc_ms", entry.utc_ms);
-  entry.irig_time ? json.Text("irig_time", FormatTimeOfYear(*entry.irig_time))
-                  : json.Null("irig_time");
+  IrigTimeMembers(json, entry.irig_time);
   return json.Text("event", JournalEventName(entry.event)).Text("text", entry.text).str();
 }
 
@@ -82,8 +91,7 @@ std::string StateJson(const CardReadings& readings, const IrigSetup& irig, int64
   } else {
     json.Null("lock_status").Null("lock");
   }
-  readings.irig_time ? json.Text("irig_time", FormatTimeOfYear(*readings.irig_time))
-                     : json.Null("irig_time");
+  IrigTimeMembers(json, readings.irig_time);
   if (readings.irig_status) {
     json.Integer("irig_status", *readings.irig_status)
         .Text("irig_status_text", IrigStatusText(*readings.irig_status, irig.SourceExternal != 0));
