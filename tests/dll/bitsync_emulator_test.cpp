@@ -305,8 +305,9 @@ TEST_F(BitsyncEmulatorTest, AModuleThatHangsInARequestKeepsTheCallForTheBoundZor
   EXPECT_GT(seconds, kSaidBound - 1);
   EXPECT_FALSE(bitsync_->IsValid());
   // Given up: the next call returns at once.
-  EXPECT_LT(SecondsOf(clock(), [&] { EXPECT_FALSE(bitsync_->GetBitsyncProgrammedBitRate(bit_rate)); }),
-            1.0);
+  EXPECT_LT(
+      SecondsOf(clock(), [&] { EXPECT_FALSE(bitsync_->GetBitsyncProgrammedBitRate(bit_rate)); }),
+      1.0);
 }
 
 TEST_F(BitsyncEmulatorTest, SilentModuleLeavesTheSpecialCommandsOff) {

@@ -673,7 +673,7 @@ TEST_F(SessionTest, EveryCommandsObjectsHaveTheKeysTheirDocumentNames) {
   const auto table = [&](const std::string& heading, size_t at) {
     const auto found = documented.find(heading);
     return found != documented.end() && found->second.size() > at ? found->second[at]
-                                                                   : std::set<std::string>{};
+                                                                  : std::set<std::string>{};
   };
   std::set<std::string> summary = table("ber", 0);
   summary.merge(table("ber", 1));
@@ -690,11 +690,22 @@ TEST_F(SessionTest, EveryCommandsObjectsHaveTheKeysTheirDocumentNames) {
       SCOPED_TRACE(command[0]);
       Run(command);
       for (const JsonValue& object : JsonLines()) {
-        const bool is_summary = object["reading"].text == "summary";
+        const bool is_summary = heading == "ber" && object["reading"].text == "summary";
         EXPECT_EQ(KeysOf(object), is_summary ? summary : table(heading, 0)) << out_;
       }
     }
   }
+}
+
+// A card that does not answer its lock read fails the test at once, rather than keeping
+// zorvctl waiting for a lock state that never comes.
+TEST_F(SessionTest, BerOnACardThatDoesNotAnswerFailsAtOnce) {
+  fake_->result = kZorvApiBitsyncStatusFailed;
+
+  EXPECT_EQ(Run({"ber", "--card", "1", "--seconds", "5"}), 1);
+
+  EXPECT_EQ(err_, "zorvctl: ber: card 1 does not answer; no bit error test was run\n");
+  EXPECT_EQ(fake_->bitsync_setup_loads, 0);
 }
 
 TEST_F(SessionTest, ASimulatedLoadSaysThatNothingWasProgrammed) {

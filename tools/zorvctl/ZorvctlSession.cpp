@@ -433,9 +433,13 @@ int Session::Ber(const Arguments& arguments) {
   CardSessions sessions(zorv_, wait_, card, card);
   CardSession& session = *sessions.All().front();
   ChangeWatch watch(session);
-  const auto lock_read = [&session](bool) { return session.Readings().lock_status.has_value(); };
+  // A read made, answered or not: a card that does not answer must not keep the test waiting.
+  const auto lock_read = [&session](bool) { return session.Readings().lock_reads > 0; };
   if (sessions.Run(lock_read, kNoDeadline) != CardSessions::Stop::kDone) {
     return Fail("ber: interrupted");
+  }
+  if (!session.Readings().lock_status) {
+    return Fail("ber: " + name + " does not answer; no bit error test was run");
   }
   if (!session.Polled()) {
     return Fail("ber: " + name + " cannot run a bit error test: " +
