@@ -20,6 +20,9 @@ struct FakeZorvDllState {
   // What ZorvApiGetBitsyncOptions answers when `result` lets it through: a module that answers
   // no status request.
   int32_t options_result = kZorvApiSuccess;
+  // What ZorvApiGetBitsyncStatus answers when `result` lets it through: a module given up by
+  // the library after it gave its options.
+  int32_t lock_status_result = kZorvApiSuccess;
   // What the FSP mode's enable and disable answer when `result` lets them through.
   int32_t fsp_mode_result = kZorvApiSuccess;
   int32_t bitsync_status = 2;

@@ -731,6 +731,13 @@ TEST_F(SessionTest, ListSaysWhichCardsDoNotAnswerAndFails) {
 
   EXPECT_EQ(Run({"list", "--json"}), 1);
   for (const JsonValue& card : JsonLines()) EXPECT_FALSE(card["answered"].boolean);
+
+  // Options given, then nothing more: the library gave the module up.
+  fake_->options_result = kZorvApiSuccess;
+  fake_->lock_status_result = kZorvApiBitsyncStatusFailed;
+  EXPECT_EQ(Run({"list"}), 1);
+  EXPECT_THAT(out_, HasSubstr("card 1: 1 bitsync that does not answer, 20 Mbit option YES"));
+  EXPECT_EQ(err_, "zorvctl: list: cards 1, 2 do not answer (see ZORVDLL.Log)\n");
 }
 
 // A card whose call has not returned after two seconds (on the virtual clock) is said not to

@@ -387,7 +387,9 @@ std::string HelpText(Command command) {
              std::to_string(kMaxProgramCards) +
              " of those the library found). For each card: its\n"
              "bit synchronizers, the 20 Mbit and bit error test options, the firmware version\n"
-             "and the highest input source.\n\n"
+             "and the highest input source. A bit synchronizer that gives no options (a module\n"
+             "stuck busy or silent, or one the library gave up) is said not to answer, and the\n"
+             "command fails.\n\n"
              "  --json  one JSON object per card\n\n" +
              cards;
     case Command::kStatus:

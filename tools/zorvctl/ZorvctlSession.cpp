@@ -272,6 +272,14 @@ int Session::List(const Arguments& arguments) {
       facts.firmware_high = high;
       facts.firmware_low = low;
     }
+    // A module can stop answering after its options, and the library then gives it up: its lock
+    // state is no longer read.
+    int32_t lock_status = 0;
+    if (facts.answered && !zorv_.simulate && data.bitsync_count > 0 &&
+        !ReadLockStatus(zorv_, card, lock_status)) {
+      facts.answered = false;
+      silent.push_back(card + 1);
+    }
     out_ << (arguments.json ? ListJson(facts) : ListText(facts)) << "\n" << std::flush;
   }
   if (!silent.empty()) {
