@@ -20,9 +20,6 @@ struct FakeZorvDllState {
   // What ZorvApiGetBitsyncOptions answers when `result` lets it through: a module that answers
   // no status request.
   int32_t options_result = kZorvApiSuccess;
-  // What ZorvApiGetBitsyncStatus answers when `result` lets it through: a module given up by
-  // the library after it gave its options.
-  int32_t lock_status_result = kZorvApiSuccess;
   // What the FSP mode's enable and disable answer when `result` lets them through.
   int32_t fsp_mode_result = kZorvApiSuccess;
   int32_t bitsync_status = 2;
@@ -50,6 +47,9 @@ struct FakeZorvDllState {
   IrigSetup irig_setups[kSetupHistory] = {};
   int32_t irig_setup_loads = 0;
   int32_t quick_react_mode = -1;
+  // What ZorvApiGetBitsyncStatus answers when `result` lets it through: a module given up by
+  // the library after it gave its options. Last, so the fields before keep their places.
+  int32_t lock_status_result = kZorvApiSuccess;
 };
 
 extern "C" ZORVAPI_EXPORT FakeZorvDllState* FakeZorvDllControl();
