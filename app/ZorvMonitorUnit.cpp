@@ -235,7 +235,9 @@ void TZorvMonitorForm::RefreshJournal() {
     const int row = journal_->rowCount();
     journal_->insertRow(row);
     const QString cells[] = {TimeText(entry.utc_ms),
-                             QString::fromStdString(FormatTimeOfYear(entry.irig_time)),
+                             entry.irig_time
+                                 ? QString::fromStdString(FormatTimeOfYear(*entry.irig_time))
+                                 : QStringLiteral("n/a"),
                              JournalEventName(entry.event), QString::fromStdString(entry.text)};
     for (int column = 0; column < 4; ++column) {
       journal_->setItem(row, column, new QTableWidgetItem(cells[column]));

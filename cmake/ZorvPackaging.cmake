@@ -19,7 +19,8 @@ set(zorv_headers
 set(zorv_guide
     ${PROJECT_SOURCE_DIR}/docs/operator-guide.md
     ${PROJECT_SOURCE_DIR}/docs/api.md
-    ${PROJECT_SOURCE_DIR}/docs/emulator.md)
+    ${PROJECT_SOURCE_DIR}/docs/emulator.md
+    ${PROJECT_SOURCE_DIR}/docs/json.md)
 file(GLOB zorv_guide_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
 
 if(WIN32)

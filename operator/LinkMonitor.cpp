@@ -129,8 +129,7 @@ bool IsIrigDecoding(int32_t irig_status) {
 
 void LinkMonitor::Write(const MonitorTime& at, JournalEvent event, std::string text,
                         std::string alarm) {
-  journal_.push_back(
-      {at.utc_ms, latest_.irig_time.value_or(0), event, std::move(text), std::move(alarm)});
+  journal_.push_back({at.utc_ms, latest_.irig_time, event, std::move(text), std::move(alarm)});
   if (journal_.size() > kJournalEntries) journal_.pop_front();
   ++journal_written_;
 }
@@ -744,7 +743,8 @@ void PassRecorder::WriteSample(int32_t card, const LinkSample& sample) {
 
 void PassRecorder::WriteJournal(int32_t card, const JournalEntry& entry) {
   if (!journal_) return;
-  WriteLine(journal_, UtcIsoText(entry.utc_ms) + "," + FormatTimeOfYear(entry.irig_time) + "," +
-                          std::to_string(card + 1) + "," + CsvField(JournalEventName(entry.event)) +
-                          "," + CsvField(entry.text));
+  const std::string irig_time = entry.irig_time ? FormatTimeOfYear(*entry.irig_time) : "";
+  WriteLine(journal_, UtcIsoText(entry.utc_ms) + "," + irig_time + "," + std::to_string(card + 1) +
+                          "," + CsvField(JournalEventName(entry.event)) + "," +
+                          CsvField(entry.text));
 }

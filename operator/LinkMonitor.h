@@ -95,7 +95,8 @@ const char* JournalEventName(JournalEvent event);
 
 struct JournalEntry {
   int64_t utc_ms = 0;
-  double irig_time = 0;
+  // Absent while no IRIG time is decoded.
+  std::optional<double> irig_time;
   JournalEvent event = JournalEvent::kLockChanged;
   std::string text;
   // The alarm's id ("lock_lost") in an alarm's entries; empty in the others.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/process.h"
 #include "tests/dll/EmulatedCardFixture.h"
 #include "tests/dll/bitsync_test_support.h"
+#include "tools/zorvctl/ZorvctlWaits.h"
 
 namespace bitsync_test {
 namespace {
@@ -253,6 +255,59 @@ TEST_F(BitsyncEmulatorTest, StuckBusyModuleFailsTheSetupAtTheSourceSelection) {
   EXPECT_FALSE(bitsync_->IsValid());
   EXPECT_FALSE(bitsync_->GetBitsyncStatus(code));
   EXPECT_EQ(code, 5);
+}
+
+// zorvctl tells the operator how long at most the library keeps one call for a module that
+// stops answering: that bound must hold for each way a module hangs, and be the longest such
+// call. On virtual time.
+double SecondsOf(platform::VirtualClock& clock, const std::function<void()>& call) {
+  const int64_t start = clock.MonotonicNanoseconds();
+  call();
+  return static_cast<double>(clock.MonotonicNanoseconds() - start) * 1e-9;
+}
+
+constexpr double kSaidBound = static_cast<double>(zorvctl::kLongestCardWaitSeconds);
+
+// Busy from the start: the configuration request is refused five times over.
+TEST_F(BitsyncEmulatorTest, AModuleBusyFromTheStartKeepsOneCallWithinTheBoundZorvctlSays) {
+  CardScenario stuck;
+  stuck.module = ModuleState::kStuckBusy;
+  OpenCard(stuck);
+  bitsync_ = std::make_unique<keltbitsyncclass2>();
+  std::string error_text;
+  ASSERT_TRUE(bitsync_->InitBitsync(0, true, handle(), error_text));
+  uint8_t option_20mbit = 0;
+  uint8_t option_bert = 0;
+  uint32_t high = 0;
+  uint32_t low = 0;
+
+  EXPECT_LE(SecondsOf(clock(),
+                      [&] {
+                        EXPECT_FALSE(bitsync_->ReadBitsyncConfiguration(option_20mbit, option_bert,
+                                                                        high, low));
+                      }),
+            kSaidBound);
+  EXPECT_FALSE(bitsync_->IsValid());
+}
+
+// Busy for good once it took a request: the request's pacing wait, then its end refused five
+// times over. The longest of all: the bound said is this wait, not more.
+TEST_F(BitsyncEmulatorTest, AModuleThatHangsInARequestKeepsTheCallForTheBoundZorvctlSays) {
+  CardScenario hangs;
+  hangs.module = ModuleState::kHangsAfterConfiguration;
+  OpenBitsync(hangs);
+  uint32_t bit_rate = 0;
+
+  const double seconds =
+      SecondsOf(clock(), [&] { EXPECT_FALSE(bitsync_->GetBitsyncProgrammedBitRate(bit_rate)); });
+
+  EXPECT_LE(seconds, kSaidBound);
+  EXPECT_GT(seconds, kSaidBound - 1);
+  EXPECT_FALSE(bitsync_->IsValid());
+  // Given up: the next call returns at once.
+  EXPECT_LT(
+      SecondsOf(clock(), [&] { EXPECT_FALSE(bitsync_->GetBitsyncProgrammedBitRate(bit_rate)); }),
+      1.0);
 }
 
 TEST_F(BitsyncEmulatorTest, SilentModuleLeavesTheSpecialCommandsOff) {

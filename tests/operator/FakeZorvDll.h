@@ -54,6 +54,9 @@ struct FakeZorvDllState {
   std::atomic<int32_t> quick_react_mode{-1};
   // Guards the histories, which the bitsync and IRIG threads of several sessions append to.
   std::mutex history_mutex;
+  // What ZorvApiGetBitsyncStatus answers when `result` lets it through: a module given up by
+  // the library after it gave its options. Last, so the fields before keep their places.
+  int32_t lock_status_result = kZorvApiSuccess;
 };
 
 extern "C" ZORVAPI_EXPORT FakeZorvDllState* FakeZorvDllControl();

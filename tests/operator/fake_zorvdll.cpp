@@ -83,7 +83,10 @@ int32_t ZORVAPI_CALL ZorvApiLoadIrigSetup(int32_t card, const IrigSetup* setup) 
 }
 
 int32_t ZORVAPI_CALL ZorvApiGetBitsyncStatus(int32_t card, int32_t* status) {
-  return AnswerWith(card, status, FakeState().bitsync_status);
+  int32_t result = FakeAnswer(card);
+  if (result == kZorvApiSuccess) result = FakeState().lock_status_result;
+  if (result == kZorvApiSuccess) *status = FakeState().bitsync_status;
+  return result;
 }
 
 int32_t ZORVAPI_CALL ZorvApiGetBitsyncMaxInputSource(int32_t card, int32_t* max_input_source) {

@@ -481,12 +481,17 @@ TEST_F(PassRecorderTest, EachRecordingMakesNewFilesWrittenRowByRow) {
             "2026-12-10T12:00:00.500Z,344:12:00:00.500,2,CHANGE REFUSED,"
             "\"The card did not take the IRIG setup, \"\"busy\"\"\"\r\n");
 
-  // A value not read is an empty field, never 0.
+  // A value not read is an empty field, never 0: here the IRIG time of an event that came
+  // before any.
   LinkMonitor fresh(0);
   fresh.TakeSample(At(2));
   first.WriteSample(0, fresh.History().back());
   EXPECT_TRUE(zorv_test::ScratchFolder::ReadText(Path("pass.csv"))
                   .ends_with("\r\n2026-12-10T12:00:02.000Z,,1,,,,,,,,,,\r\n"));
+  fresh.OnChangeRefused(At(2.5), "busy");
+  first.WriteJournal(0, fresh.Journal().back());
+  EXPECT_TRUE(zorv_test::ScratchFolder::ReadText(Path("pass-journal.csv"))
+                  .ends_with("\r\n2026-12-10T12:00:02.500Z,,1,CHANGE REFUSED,busy\r\n"));
 
   PassRecorder second;
   ASSERT_TRUE(second.Start(Path("pass.csv"), Path("pass-journal.csv"), error)) << error;

@@ -39,6 +39,8 @@ class InterruptingClock final : public platform::Clock {
     interrupt_at_ = time_.MonotonicNanoseconds() + milliseconds * 1'000'000;
   }
   bool NameTakenWhileSleeping() const { return name_taken_while_sleeping_; }
+  // Time that passes while the program waits on a card's call rather than sleeping.
+  void AdvanceMilliseconds(int64_t milliseconds) { Advance(milliseconds * 1'000'000); }
 
  private:
   // One Ctrl+C: a second would end the program at once.

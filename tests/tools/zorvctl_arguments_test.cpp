@@ -191,7 +191,7 @@ TEST_F(ZorvctlArguments, CommandLinesItRefusesWithTheReason) {
        "--internal and --external exclude each other"},
       {{"irig", "--card", "1", "--code", "C"}, "--code takes A, B or G"},
       {{"irig", "--card", "1", "--flywheel", "yes"}, "--flywheel takes on or off"},
-      {{"irig", "--card", "1", "--json"}, "irig has no option --json"},
+      {{"irig", "--card", "1", "--watch", "2"}, "irig has no option --watch"},
       {{"load"}, "load needs a FILE"},
       {{"save", "a.zorv", "b.zorv"}, "save takes no argument b.zorv"},
       {{"load", "--json"}, "load has no option --json"},

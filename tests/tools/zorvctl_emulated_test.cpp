@@ -182,7 +182,8 @@ TEST_F(EmulatedZorvctlTest, IrigProgramsTheReaderAndShowsIt) {
       {"--emulate", "1", "irig", "--card", "1", "--code", "A", "--external", "--flywheel", "on"});
 
   EXPECT_EQ(irig.exit_code, 0) << irig.errors;
-  EXPECT_THAT(irig.output, MatchesWhole("card 1 IRIG: IRIG A, External, flywheel Enabled, time "
+  EXPECT_THAT(irig.output, MatchesWhole("EMULATED: [^\n]*\n"
+                                        "card 1 IRIG: IRIG A, External, flywheel Enabled, time "
                                         "[0-9]{3}:[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}, "
                                         "status [A-Z]+\n"));
   // Decoding the station's signal, the reader has the PC's day of the year, not day 0.
@@ -195,9 +196,18 @@ TEST_F(EmulatedZorvctlTest, IrigProgramsTheReaderAndShowsIt) {
   const platform::ProgramRun lost =
       RunBuilt({"--emulate", no_signal, "irig", "--card", "1", "--flywheel", "off"});
 
+  // A time not read is no time of day 0.
   EXPECT_EQ(lost.exit_code, 1);
-  EXPECT_THAT(lost.output, HasSubstr("flywheel Off, time 000:00:00:00.000, status ERROR\n"));
+  EXPECT_THAT(lost.output, HasSubstr("flywheel Off, time n/a, status ERROR\n"));
   EXPECT_EQ(lost.errors, "zorvctl: irig: card 1 gave no IRIG time\n");
+  const platform::ProgramRun lost_json =
+      RunBuilt({"--emulate", no_signal, "irig", "--card", "1", "--json"});
+  EXPECT_EQ(lost_json.exit_code, 1);
+  const std::vector<JsonValue> objects = JsonLines(lost_json);
+  ASSERT_EQ(objects.size(), 1u) << lost_json.output;
+  EXPECT_TRUE(objects[0]["irig_time"].IsNull());
+  EXPECT_TRUE(objects[0]["emulated"].boolean);
+  EXPECT_EQ(objects[0]["irig_status_text"].text, "ERROR");
 }
 
 // As the README's sequence: a load in one run, a status in the next.
@@ -324,9 +334,11 @@ TEST_F(EmulatedZorvctlTest, MonitorJournalsTheScheduledLossesRecordsThePassAndSe
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 20) << rows;
   const std::string journal = ReadText(Path("pass-journal.csv"));
   EXPECT_THAT(journal, ::testing::StartsWith("utc,irig_time,card,event,text\r\n"));
+  // Every object but the metrics, recording, state and summary ones is a journal line.
   EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'),
-            static_cast<std::ptrdiff_t>(1 + lines.size() - 3))
+            static_cast<std::ptrdiff_t>(1 + lines.size() - 4))
       << journal;
+  for (const JsonValue& line : lines) EXPECT_TRUE(line["emulated"].boolean) << line["kind"].text;
 }
 #endif
 
@@ -375,7 +387,8 @@ TEST_F(EmulatedZorvctlTest, FailuresAndWrongUsageAreOneLineWithTheirExitCodes) {
   const platform::ProgramRun no_card = RunBuilt({"--emulate", "1", "status", "--card", "2"});
   EXPECT_EQ(no_card.exit_code, 1);
   EXPECT_EQ(no_card.errors, "zorvctl: status: there is no card 2; 1 card is in use\n");
-  EXPECT_EQ(no_card.output, "");
+  EXPECT_EQ(no_card.output,
+            "EMULATED: these cards are the emulator's (ZORV_EMULATE=1), not real cards\n");
 
   const platform::ProgramRun usage = RunBuilt({"--emulate", "1", "ber", "--card", "1"});
   EXPECT_EQ(usage.exit_code, 2);

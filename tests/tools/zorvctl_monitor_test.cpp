@@ -12,6 +12,7 @@
 #include "operator/LinkMonitor.h"
 #include "operator/MetricsHttpServer.h"
 #include "platform/process.h"
+#include "tests/tools/JsonDocs.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"
 #include "tools/zorvctl/ZorvctlMonitor.h"
@@ -97,7 +98,16 @@ TEST_F(MonitorTest, JournalsEveryChangeOfLockAndSummarizesTheLossesFromLossToLoc
   EXPECT_EQ(Run({"monitor", "--card", "2", "--seconds", "12", "--json"}), 0) << err_;
 
   const std::vector<JsonValue> lines = ReadJsonLines(out_).value_or(std::vector<JsonValue>{});
-  ASSERT_EQ(lines.size(), 5u) << out_;
+  ASSERT_EQ(lines.size(), 6u) << out_;
+  // The state the watch begins in, before any change.
+  const JsonValue& state = lines[0];
+  EXPECT_EQ(state["kind"].text, "state");
+  EXPECT_EQ(state["card"].number, 2);
+  EXPECT_EQ(state["lock"].text, "LOCK");
+  EXPECT_EQ(state["irig_time"].number, 86400.5);
+  EXPECT_EQ(state["irig_time_text"].text, "001:00:00:00.500");
+  EXPECT_EQ(state["irig_status_text"].text, "INTERNAL RTC");
+  EXPECT_FALSE(state["emulated"].boolean);
   const std::pair<const char*, const char*> events[] = {
       {"LOCK LOST", "SEARCH after LOCK for 3.2 s; Es/No 12.3 dB, signal 12.30 V"},
       {"LOCK STATE", "NOCLK_NOSIG after SEARCH for 1.0 s"},
@@ -106,12 +116,13 @@ TEST_F(MonitorTest, JournalsEveryChangeOfLockAndSummarizesTheLossesFromLossToLoc
   };
   for (size_t i = 0; i < std::size(events); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(lines[i]["kind"].text, "journal");
-    EXPECT_EQ(lines[i]["card"].number, 2);
-    EXPECT_EQ(lines[i]["event"].text, events[i].first);
-    EXPECT_EQ(lines[i]["text"].text, events[i].second);
+    const JsonValue& line = lines[i + 1];
+    EXPECT_EQ(line["kind"].text, "journal");
+    EXPECT_EQ(line["card"].number, 2);
+    EXPECT_EQ(line["event"].text, events[i].first);
+    EXPECT_EQ(line["text"].text, events[i].second);
   }
-  const JsonValue& summary = lines[4];
+  const JsonValue& summary = lines[5];
   EXPECT_EQ(summary["kind"].text, "summary");
   EXPECT_EQ(summary["lock_losses"].number, 2);
   // The lock is read when the card opens and on four ticks of each second's five (the first
@@ -136,8 +147,11 @@ TEST_F(MonitorTest, TheOperatorsAlarmsAreEventsWithTheirStartAndEnd) {
 
   EXPECT_EQ(Run({"monitor", "--card", "2", "--seconds", "10", "--json"}), 0) << err_;
 
-  const std::vector<JsonValue> lines = ReadJsonLines(out_).value_or(std::vector<JsonValue>{});
-  ASSERT_EQ(lines.size(), 5u) << out_;
+  std::vector<JsonValue> lines = ReadJsonLines(out_).value_or(std::vector<JsonValue>{});
+  ASSERT_EQ(lines.size(), 6u) << out_;
+  // The card's state as the watch begins, then its events.
+  EXPECT_EQ(lines[0]["kind"].text, "state");
+  lines.erase(lines.begin());
   const std::array<std::array<const char*, 3>, 4> events = {{
       {"LOCK LOST", "", "SEARCH after LOCK"},
       // The lock is read four times a second: the alarm comes with the first read 2 s on.
@@ -166,18 +180,21 @@ TEST_F(MonitorTest, CtrlCEndsTheWatchWithASummaryPerCardAndTheFirstLockIsNoLoss)
 
   EXPECT_EQ(Run({"monitor", "--csv", "pass.csv"}), 0) << err_;
 
-  EXPECT_EQ(WithoutTimes(out_),
-            "recording to pass-2.csv and pass-journal.csv\n" +
-                JournalLine(1,
-                            "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
-                            "12.30 V") +
-                JournalLine(2,
-                            "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
-                            "12.30 V") +
-                "card 1 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
-                "s; Es/No lowest 12.3, mean 12.3, highest 12.3 dB; BER n/a (no bit error test)\n"
-                "card 2 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
-                "s; Es/No lowest 12.3, mean 12.3, highest 12.3 dB; BER n/a (no bit error test)\n");
+  EXPECT_EQ(
+      WithoutTimes(out_),
+      "recording to pass-2.csv and pass-journal.csv\n" +
+          JournalLine(1, "STATE: SEARCH, IRIG time 001:00:00:00.500, IRIG status INTERNAL RTC") +
+          JournalLine(2, "STATE: SEARCH, IRIG time 001:00:00:00.500, IRIG status INTERNAL RTC") +
+          JournalLine(1,
+                      "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
+                      "12.30 V") +
+          JournalLine(2,
+                      "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
+                      "12.30 V") +
+          "card 1 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
+          "s; Es/No lowest 12.3, mean 12.3, highest 12.3 dB; BER n/a (no bit error test)\n"
+          "card 2 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
+          "s; Es/No lowest 12.3, mean 12.3, highest 12.3 dB; BER n/a (no bit error test)\n");
   EXPECT_EQ(ReadText(Path("pass.csv")), "an earlier pass\r\n");
   // A row per card and second, up to the Ctrl+C at 5.1 s.
   const std::string rows = ReadText(Path("pass-2.csv"));
@@ -248,6 +265,28 @@ TEST(MonitorMetrics, ASmallBitErrorRateKeepsItsDigits) {
   monitor.OnPolledValues(MonitorTime{}, values, true);
   EXPECT_THAT(MetricsText({{&monitor, {}}}, MetricsFormat::kPrometheusText),
               HasSubstr("\nzorv_bit_error_ratio{card=\"1\"} 2.5e-07\n"));
+}
+
+// Every kind of object and both records' columns are those docs/json.md documents.
+TEST_F(MonitorTest, EveryObjectAndColumnIsTheDocumentsOwn) {
+  ScriptedLinkClock clock(*fake_, {{0, kSearch}, {1.5, kLock}});
+  const platform::ScopedClock scoped(clock);
+  const auto documented = DocumentedTables();
+
+  Run({"monitor", "--seconds", "4", "--csv", "pass.csv", "--json"});
+
+  std::set<std::string> kinds;
+  for (const JsonValue& object : ReadJsonLines(out_).value_or(std::vector<JsonValue>{})) {
+    const std::string heading = "kind " + object["kind"].text;
+    kinds.insert(object["kind"].text);
+    ASSERT_TRUE(documented.contains(heading)) << heading;
+    EXPECT_EQ(KeysOf(object), documented.at(heading).front()) << heading;
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"recording", "state", "journal", "summary"})) << out_;
+  const auto& records = documented.at("The monitor's records (`--csv`)");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(CsvColumns(ReadText(Path("pass.csv"))), records[0]);
+  EXPECT_EQ(CsvColumns(ReadText(Path("pass-journal.csv"))), records[1]);
 }
 
 }  // namespace

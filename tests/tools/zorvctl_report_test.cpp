@@ -199,6 +199,9 @@ TEST(ZorvctlBer, ARateThatWasNotMeasuredIsNotAvailable) {
   zorvctl::BerReading reading;
   reading.summary = true;
   reading.lock_status = 1;
+  reading.bit_count = 0;
+  reading.error_count = 0;
+  reading.correlator_locked = false;
   reading.lock_lost = true;
 
   EXPECT_EQ(zorvctl::BerText(reading),

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/common/ScopedEnvironmentVariable.h"
+#include "tests/tools/JsonDocs.h"
 #include "tests/tools/JsonReader.h"
 #include "tests/tools/ZorvctlTestFixture.h"
 
@@ -91,13 +92,16 @@ TEST_F(SessionTest, StatusWatchReadsAtEachPeriodUntilCtrlCAndHoldsTheNameMeanwhi
 }
 
 // Real time: the program's watcher thread waits on its own while the card's call does not
-// return; the bounds are a few seconds.
+// return; the bounds are a few seconds. The call lasts on the virtual clock.
 TEST_F(SessionTest, ACardThatKeepsZorvctlWaitingIsNamedAtCtrlCAndASecondCtrlCEndsAtOnce) {
   fake_->stalled_card = 1;
   std::thread operator_thread([&] {
     EXPECT_TRUE(Eventually([&] { return fake_->stalled_calls > 0; }));
+    clock_.AdvanceMilliseconds(10'000);
+    EXPECT_TRUE(Eventually([&] { return ErrorsSoFar().ends_with(" s\n"); }));
     platform::RequestInterrupt();
-    EXPECT_TRUE(Eventually([&] { return ErrorsSoFar().find("card 2") != std::string::npos; }));
+    EXPECT_TRUE(
+        Eventually([&] { return ErrorsSoFar().find("Ctrl+C again") != std::string::npos; }));
     platform::RequestInterrupt();
     EXPECT_TRUE(Eventually([&] { return end_process_calls > 0; }));
     // What ending the process does to the call, here where it cannot end.
@@ -108,8 +112,9 @@ TEST_F(SessionTest, ACardThatKeepsZorvctlWaitingIsNamedAtCtrlCAndASecondCtrlCEnd
 
   operator_thread.join();
   EXPECT_THAT(err_, ::testing::StartsWith(
+                        "zorvctl: card 2 does not answer; the library gives up within 154 s\n"
                         "zorvctl: waiting for card 2, which does not answer; the library gives up "
-                        "on it within 138 s. Ctrl+C again ends zorvctl now\n"
+                        "on it within 154 s. Ctrl+C again ends zorvctl now\n"
                         "zorvctl: ended at the second Ctrl+C\n"));
   EXPECT_EQ(end_process_calls, 1);
   EXPECT_THAT(ReadText(Path("zorvctl.Log")), HasSubstr("PROGRAM END"));
@@ -665,9 +670,131 @@ TEST_F(SessionTest, EmulatedCardsAreSaidToBeSoBeforeTheCards) {
     ASSERT_FALSE(JsonLines().empty()) << "nothing but the cards' objects: " << out_;
     for (const JsonValue& card : JsonLines()) EXPECT_TRUE(card["emulated"].boolean);
   }
+  // Every other command too, and every JSON object it writes.
+  ASSERT_EQ(Run({"save", "setup.zorv"}), 0) << err_;
+  const std::vector<std::vector<std::string>> commands = {
+      {"save", "again.zorv"},
+      {"load", "setup.zorv"},
+      {"irig", "--card", "1"},
+      {"ber", "--card", "1", "--seconds", "1"},
+      {"monitor", "--seconds", "2", "--csv", "pass.csv"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    Run(command);
+    EXPECT_TRUE(out_.starts_with(
+        "EMULATED: these cards are the emulator's (ZORV_EMULATE=2), not real cards\n"))
+        << out_ << err_;
+    if (command[0] == "save" || command[0] == "load") continue;
+    std::vector<std::string> json = command;
+    json.push_back("--json");
+    Run(json);
+    ASSERT_FALSE(JsonLines().empty()) << out_ << err_;
+    for (const JsonValue& object : JsonLines()) {
+      EXPECT_EQ(object["emulated"].kind, JsonValue::Kind::kBoolean) << out_;
+      EXPECT_TRUE(object["emulated"].boolean) << out_;
+    }
+  }
   // Simulated data come from no card, emulated or not.
   EXPECT_EQ(Run({"--simulate", "list", "--json"}), 0) << err_;
   EXPECT_FALSE(JsonLines()[0]["emulated"].boolean);
+}
+
+// Every key of every object the commands write is the one docs/json.md documents, no more and
+// no fewer, whether the values were read or not.
+TEST_F(SessionTest, EveryCommandsObjectsHaveTheKeysTheirDocumentNames) {
+  const auto documented = DocumentedTables();
+  const auto table = [&](const std::string& heading, size_t at) {
+    const auto found = documented.find(heading);
+    return found != documented.end() && found->second.size() > at ? found->second[at]
+                                                                  : std::set<std::string>{};
+  };
+  std::set<std::string> summary = table("ber", 0);
+  summary.merge(table("ber", 1));
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "not answered");
+    fake_->result = answered ? kZorvApiSuccess : kZorvApiBitsyncStatusFailed;
+    const std::pair<std::vector<std::string>, std::string> commands[] = {
+        {{"list", "--json"}, "list"},
+        {{"status", "--json"}, "status"},
+        {{"irig", "--card", "1", "--json"}, "irig"},
+        {{"ber", "--card", "2", "--seconds", "1", "--json"}, "ber"},
+    };
+    for (const auto& [command, heading] : commands) {
+      SCOPED_TRACE(command[0]);
+      Run(command);
+      for (const JsonValue& object : JsonLines()) {
+        const bool is_summary = heading == "ber" && object["reading"].text == "summary";
+        EXPECT_EQ(KeysOf(object), is_summary ? summary : table(heading, 0)) << out_;
+      }
+    }
+  }
+}
+
+// A card that does not answer its lock read fails the test at once, rather than keeping
+// zorvctl waiting for a lock state that never comes.
+TEST_F(SessionTest, BerOnACardThatDoesNotAnswerFailsAtOnce) {
+  fake_->result = kZorvApiBitsyncStatusFailed;
+
+  EXPECT_EQ(Run({"ber", "--card", "1", "--seconds", "5"}), 1);
+
+  EXPECT_EQ(err_, "zorvctl: ber: card 1 does not answer; no bit error test was run\n");
+  EXPECT_EQ(fake_->bitsync_setup_loads, 0);
+}
+
+TEST_F(SessionTest, ASimulatedLoadSaysThatNothingWasProgrammed) {
+  ASSERT_EQ(Run({"save", "setup.zorv"}), 0) << err_;
+
+  EXPECT_EQ(Run({"--simulate", "load", "setup.zorv"}), 0) << err_;
+
+  EXPECT_THAT(out_, HasSubstr("simulate mode: nothing was programmed"));
+  EXPECT_EQ(fake_->bitsync_setup_loads, 0);
+  EXPECT_EQ(fake_->irig_setup_loads, 0);
+  EXPECT_THAT(ReadText(Path("zorvctl.Log")), HasSubstr("no card programmed (simulate mode)"));
+}
+
+// A module that gives no options (stuck busy, silent, or given up by the library) is not a card
+// that is fine: it is said so, and the list fails.
+TEST_F(SessionTest, ListSaysWhichCardsDoNotAnswerAndFails) {
+  fake_->options_result = kZorvApiBitsyncStatusFailed;
+
+  EXPECT_EQ(Run({"list"}), 1);
+
+  EXPECT_THAT(out_, HasSubstr("card 2: 1 bitsync that does not answer, 20 Mbit option n/a"));
+  EXPECT_EQ(err_, "zorvctl: list: cards 1, 2 do not answer (see ZORVDLL.Log)\n");
+
+  EXPECT_EQ(Run({"list", "--json"}), 1);
+  for (const JsonValue& card : JsonLines()) EXPECT_FALSE(card["answered"].boolean);
+
+  // Options given, then nothing more: the library gave the module up.
+  fake_->options_result = kZorvApiSuccess;
+  fake_->lock_status_result = kZorvApiBitsyncStatusFailed;
+  EXPECT_EQ(Run({"list"}), 1);
+  EXPECT_THAT(out_, HasSubstr("card 1: 1 bitsync that does not answer, 20 Mbit option YES"));
+  EXPECT_EQ(err_, "zorvctl: list: cards 1, 2 do not answer (see ZORVDLL.Log)\n");
+}
+
+// A card whose call has not returned after two seconds (on the virtual clock) is said not to
+// answer, once, while the command waits; real time only for the watcher thread to see it.
+TEST_F(SessionTest, ACardThatDoesNotAnswerWithinTwoSecondsIsSaidSoAtOnce) {
+  fake_->stalled_card = 1;
+  std::thread card_thread([&] {
+    EXPECT_TRUE(Eventually([&] { return fake_->stalled_calls > 0; }));
+    clock_.AdvanceMilliseconds(1'500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ErrorsSoFar(), "") << "an ordinary wait is not a card that does not answer";
+    clock_.AdvanceMilliseconds(1'500);
+    EXPECT_TRUE(Eventually([&] { return ErrorsSoFar().ends_with(" s\n"); }));
+    fake_->options_result = kZorvApiBitsyncStatusFailed;
+    fake_->stalled_card = -1;
+  });
+
+  EXPECT_EQ(Run({"list"}), 1);
+
+  card_thread.join();
+  EXPECT_EQ(err_,
+            "zorvctl: card 2 does not answer; the library gives up within 161 s\n"
+            "zorvctl: list: card 2 does not answer (see ZORVDLL.Log)\n");
 }
 
 TEST_F(SessionTest, RealCardsAreNotSaidToBeEmulated) {

@@ -135,6 +135,7 @@ std::vector<Option> OptionsOf(Command command) {
               {"--max-ber", true, TakeMaxBer}};
     case Command::kIrig:
       return {card,
+              json,
               {"--code", true,
                [](Arguments& a, const std::string& v) -> std::string {
                  // The letter of the code's name ("IRIG B" is B), in either case.
@@ -386,7 +387,9 @@ std::string HelpText(Command command) {
              std::to_string(kMaxProgramCards) +
              " of those the library found). For each card: its\n"
              "bit synchronizers, the 20 Mbit and bit error test options, the firmware version\n"
-             "and the highest input source.\n\n"
+             "and the highest input source. A bit synchronizer that gives no options (a module\n"
+             "stuck busy or silent, or one the library gave up) is said not to answer, and the\n"
+             "command fails.\n\n"
              "  --json  one JSON object per card\n\n" +
              cards;
     case Command::kStatus:
@@ -456,14 +459,16 @@ std::string HelpText(Command command) {
     case Command::kIrig:
       return usage +
              "irig --card N [--code A|B|G] [--internal|--external]\n"
-             "           [--flywheel on|off]\n\n"
+             "           [--flywheel on|off] [--json]\n\n"
              "Programs card N's IRIG reader with its setup changed as given, keeps the setup in\n"
-             "ZORVCFG.CFG, and shows the reader: code, source, flywheel, time and status.\n\n"
+             "ZORVCFG.CFG, and shows the reader: code, source, flywheel, time and status (n/a,\n"
+             "JSON null, when not read).\n\n"
              "  --card N            the card\n"
              "  --code A|B|G        the IRIG code\n"
              "  --internal          run from the internal clock (seeded from the PC clock)\n"
              "  --external          decode the external time code signal\n"
-             "  --flywheel on|off   keep time through a lost external signal\n\n" +
+             "  --flywheel on|off   keep time through a lost external signal\n"
+             "  --json              one JSON object\n\n" +
              cards;
     case Command::kMonitor:
       return usage +
@@ -533,6 +538,8 @@ std::string HelpText(Command command) {
          "zorvctl does not run while ZorvApp or another zorvctl runs on this machine, nor\n"
          "ZorvApp while zorvctl runs: they take the same single-instance name, for every user\n"
          "and every program.\n"
+         "A card whose call has not returned within 2 s is named on standard error, with how\n"
+         "long the library may still wait for it.\n"
          "A first Ctrl+C stops at the next read; while a card keeps zorvctl waiting it says\n"
          "for how long at most, and a second Ctrl+C ends zorvctl at once.\n"
          "Exit status: 0 done, 1 an operation failed, 2 wrong usage.\n";

@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "driver/EmulatedCards.h"
+#include "dll/keltnametables.h"
 #include "operator/IrigTimeSource.h"
 #include "operator/LinkMonitor.h"
 #include "operator/MetricsHttpServer.h"
-#include "platform/process.h"
+#include "operator/ZorvCardAccess.h"
 #include "support/Ctimerclass.h"
 #include "support/KesBorGenUnit.h"
 #include "tools/zorvctl/ZorvctlCardSessions.h"
@@ -28,6 +28,8 @@ struct WatchedCard {
 
   CardSession& session;
   uint64_t journal_shown = 0;
+  // Its state was said as the watch began.
+  bool state_shown = false;
   // When the first slow values came: the summary's Es/No starts there, not at the zeros before.
   std::optional<int64_t> values_since_utc_ms;
 };
@@ -41,18 +43,64 @@ std::string JournalText(const JournalEntry& entry, int32_t card) {
          JournalEventName(entry.event) + ": " + entry.text;
 }
 
-std::string JournalJson(const JournalEntry& entry, int32_t card, bool simulated) {
+// The IRIG time as every command gives it: seconds of the year to the microsecond, and as text.
+void IrigTimeMembers(JsonObject& json, const std::optional<double>& irig_time) {
+  if (irig_time) {
+    json.Number("irig_time", RoundedToDecimals(*irig_time, 6))
+        .Text("irig_time_text", FormatTimeOfYear(*irig_time));
+  } else {
+    json.Null("irig_time").Null("irig_time_text");
+  }
+}
+
+std::string JournalJson(const JournalEntry& entry, int32_t card, bool simulated, bool emulated) {
   JsonObject json;
   json.Text("kind", "journal")
       .Integer("card", card + 1)
       .Boolean("simulated", simulated)
+      .Boolean("emulated", emulated)
       .Text("utc", UtcIsoText(entry.utc_ms))
-      .Integer("utc_ms", entry.utc_ms)
-      .Text("irig_time", FormatTimeOfYear(entry.irig_time))
-      .Text("event", JournalEventName(entry.event))
-      .Text("text", entry.text);
+      .Integer("utc_ms", entry.utc_ms);
+  IrigTimeMembers(json, entry.irig_time);
+  json.Text("event", JournalEventName(entry.event)).Text("text", entry.text);
   // An alarm's entries name it as the metrics do.
   if (!entry.alarm.empty()) json.Text("alarm", entry.alarm);
+  return json.str();
+}
+
+// A card's state as the watch begins: the journal tells only its changes.
+std::string StateText(const CardReadings& readings, const IrigSetup& irig, int64_t utc_ms,
+                      int32_t card) {
+  const bool external = irig.SourceExternal != 0;
+  return UtcIsoText(utc_ms) + " card " + std::to_string(card + 1) + " STATE: " +
+         (readings.lock_status ? LockStatusName(*readings.lock_status) : "lock state n/a") +
+         ", IRIG time " + (readings.irig_time ? FormatTimeOfYear(*readings.irig_time) : "n/a") +
+         ", IRIG status " +
+         (readings.irig_status ? IrigStatusText(*readings.irig_status, external) : "n/a");
+}
+
+std::string StateJson(const CardReadings& readings, const IrigSetup& irig, int64_t utc_ms,
+                      int32_t card, bool simulated, bool emulated) {
+  JsonObject json;
+  json.Text("kind", "state")
+      .Integer("card", card + 1)
+      .Boolean("simulated", simulated)
+      .Boolean("emulated", emulated)
+      .Text("utc", UtcIsoText(utc_ms))
+      .Integer("utc_ms", utc_ms);
+  if (readings.lock_status) {
+    json.Integer("lock_status", *readings.lock_status)
+        .Text("lock", LockStatusName(*readings.lock_status));
+  } else {
+    json.Null("lock_status").Null("lock");
+  }
+  IrigTimeMembers(json, readings.irig_time);
+  if (readings.irig_status) {
+    json.Integer("irig_status", *readings.irig_status)
+        .Text("irig_status_text", IrigStatusText(*readings.irig_status, irig.SourceExternal != 0));
+  } else {
+    json.Null("irig_status").Null("irig_status_text");
+  }
   return json.str();
 }
 
@@ -60,6 +108,7 @@ std::string JournalJson(const JournalEntry& entry, int32_t card, bool simulated)
 struct CardSummary {
   int32_t card = 1;
   bool simulated = false;
+  bool emulated = false;
   double seconds = 0;
   std::optional<double> locked_percent;
   uint64_t lock_losses = 0;
@@ -68,11 +117,12 @@ struct CardSummary {
   std::optional<double> ber;
 };
 
-CardSummary Summarize(const WatchedCard& card, bool simulated) {
+CardSummary Summarize(const WatchedCard& card, bool simulated, bool emulated) {
   const LinkMonitor& monitor = card.session.Monitor();
   CardSummary summary;
   summary.card = card.session.Card() + 1;
   summary.simulated = simulated;
+  summary.emulated = emulated;
   summary.seconds = monitor.MonitoredSeconds();
   if (monitor.MonitoredSeconds() > 0) {
     summary.locked_percent = 100 * monitor.LockedSeconds() / monitor.MonitoredSeconds();
@@ -107,6 +157,7 @@ std::string SummaryJson(const CardSummary& summary) {
   json.Text("kind", "summary")
       .Integer("card", summary.card)
       .Boolean("simulated", summary.simulated)
+      .Boolean("emulated", summary.emulated)
       .Number("seconds", RoundedToDecimals(summary.seconds, 3));
   summary.locked_percent
       ? json.Number("locked_percent", RoundedToDecimals(*summary.locked_percent, 3))
@@ -126,9 +177,14 @@ std::string SummaryJson(const CardSummary& summary) {
 
 class MonitorRun {
  public:
-  MonitorRun(progzorvclass& zorv, CardWait& wait, const Arguments& arguments, std::ostream& out,
-             std::ostream& err)
-      : zorv_(zorv), wait_(wait), arguments_(arguments), out_(out), err_(err) {}
+  MonitorRun(progzorvclass& zorv, CardWait& wait, const Arguments& arguments, bool emulated,
+             std::ostream& out, std::ostream& err)
+      : zorv_(zorv),
+        wait_(wait),
+        arguments_(arguments),
+        emulated_(emulated),
+        out_(out),
+        err_(err) {}
 
   int Run();
 
@@ -137,8 +193,10 @@ class MonitorRun {
     err_ << "zorvctl: monitor: " << message << "\n";
     return kExitFailed;
   }
-  // One line for people, or one JSON object.
+  // One line for people, or one JSON object, which says whether the cards are simulated or
+  // emulated.
   void Say(const std::string& text, JsonObject json) {
+    json.Boolean("simulated", zorv_.simulate).Boolean("emulated", emulated_);
     out_ << (arguments_.json ? json.str() : text) << "\n" << std::flush;
   }
   bool StartOutputs();
@@ -147,11 +205,13 @@ class MonitorRun {
   // After each of the sessions' ticks: the slow values' start, and once a second the samples.
   void AfterTick(bool fifth_tick);
   void TakeSamples();
+  void ShowStates();
   void ShowJournal();
 
   progzorvclass& zorv_;
   CardWait& wait_;
   const Arguments& arguments_;
+  bool emulated_;
   std::ostream& out_;
   std::ostream& err_;
   std::vector<WatchedCard> cards_;
@@ -198,7 +258,7 @@ int MonitorRun::Run() {
   ShowJournal();
   std::vector<int32_t> silent;
   for (const WatchedCard& card : cards_) {
-    const CardSummary summary = Summarize(card, zorv_.simulate);
+    const CardSummary summary = Summarize(card, zorv_.simulate, emulated_);
     out_ << (arguments_.json ? SummaryJson(summary) : SummaryText(summary)) << "\n";
     if (card.session.Readings().unanswered_reads > 0) silent.push_back(card.session.Card() + 1);
   }
@@ -279,21 +339,33 @@ void MonitorRun::AfterTick(bool fifth_tick) {
       card.values_since_utc_ms = MonitorNow().utc_ms;
     }
   }
+  ShowStates();
   ShowJournal();
   if (fifth_tick) TakeSamples();
 }
 
 void MonitorRun::TakeSamples() {
-  // As the session tells it: simulated data come from no card, emulated or not.
-  const std::optional<std::string> emulate =
-      platform::EnvironmentVariable(driver::kEmulateVariable);
-  const bool emulated = !zorv_.simulate && emulate && !emulate->empty();
   std::vector<MetricsCard> metrics;
   for (WatchedCard& card : cards_) {
     recorder_.WriteSample(card.session.Card(), card.session.Monitor().Latest());
-    metrics.push_back({&card.session.Monitor(), card.session.Identity(emulated)});
+    metrics.push_back({&card.session.Monitor(), card.session.Identity(emulated_)});
   }
   metrics_.Publish(metrics);
+}
+
+void MonitorRun::ShowStates() {
+  for (WatchedCard& card : cards_) {
+    const CardReadings& readings = card.session.Readings();
+    // Once the lock state and the IRIG reader have each been read, answered or not.
+    if (card.state_shown || readings.lock_reads == 0 || readings.irig_reads == 0) continue;
+    card.state_shown = true;
+    const int64_t utc_ms = MonitorNow().utc_ms;
+    const IrigSetup& irig = card.session.IrigSetupPosted();
+    out_ << (arguments_.json
+                 ? StateJson(readings, irig, utc_ms, card.session.Card(), zorv_.simulate, emulated_)
+                 : StateText(readings, irig, utc_ms, card.session.Card()))
+         << "\n";
+  }
 }
 
 void MonitorRun::ShowJournal() {
@@ -301,7 +373,7 @@ void MonitorRun::ShowJournal() {
     const int32_t index = card.session.Card();
     const LinkMonitor& monitor = card.session.Monitor();
     for (const JournalEntry& entry : monitor.JournalSince(card.journal_shown)) {
-      out_ << (arguments_.json ? JournalJson(entry, index, zorv_.simulate)
+      out_ << (arguments_.json ? JournalJson(entry, index, zorv_.simulate, emulated_)
                                : JournalText(entry, index))
            << "\n";
       recorder_.WriteJournal(index, entry);
@@ -320,9 +392,9 @@ std::string JournalFileFor(const std::string& csv_file) {
   return path.string();
 }
 
-int RunMonitor(progzorvclass& zorv, CardWait& wait, const Arguments& arguments, std::ostream& out,
-               std::ostream& err) {
-  MonitorRun run(zorv, wait, arguments, out, err);
+int RunMonitor(progzorvclass& zorv, CardWait& wait, const Arguments& arguments, bool emulated,
+               std::ostream& out, std::ostream& err) {
+  MonitorRun run(zorv, wait, arguments, emulated, out, err);
   return run.Run();
 }
 

@@ -12,10 +12,10 @@
 
 namespace zorvctl {
 
-// Watches until Ctrl+C or the end of --seconds; the exit code. The cards' options must have been
-// read (the session does that as it starts).
-int RunMonitor(progzorvclass& zorv, CardWait& wait, const Arguments& arguments, std::ostream& out,
-               std::ostream& err);
+// Watches until Ctrl+C or the end of --seconds; the exit code. `emulated` when the library runs
+// on the emulator's cards.
+int RunMonitor(progzorvclass& zorv, CardWait& wait, const Arguments& arguments, bool emulated,
+               std::ostream& out, std::ostream& err);
 
 // The journal's name for a pass record's file: "pass.csv" gives "pass-journal.csv".
 std::string JournalFileFor(const std::string& csv_file);

@@ -89,8 +89,9 @@ std::string ListText(const CardFacts& facts) {
   const std::string card = "card " + std::to_string(facts.card) + ": ";
   if (facts.simulated) return card + "simulated";
   std::string text = card + (facts.bitsync_count > 0 ? "1 bitsync" : "no bitsync") +
-                     ", 20 Mbit option " + OptionalYesNo(facts.option_20_mbit) +
-                     ", BER test option " + OptionalYesNo(facts.option_ber_test) + ", firmware ";
+                     (facts.answered ? "" : " that does not answer") + ", 20 Mbit option " +
+                     OptionalYesNo(facts.option_20_mbit) + ", BER test option " +
+                     OptionalYesNo(facts.option_ber_test) + ", firmware ";
   text += facts.firmware_high && facts.firmware_low
               ? FirmwareText(*facts.firmware_high, *facts.firmware_low)
               : "n/a";
@@ -104,11 +105,15 @@ std::string ListJson(const CardFacts& facts) {
       .Boolean("simulated", facts.simulated)
       .Boolean("emulated", facts.emulated);
   if (facts.simulated) {
-    json.Null("bitsync_count").Null("option_20_mbit").Null("option_ber_test").Null("firmware");
+    json.Null("bitsync_count")
+        .Null("answered")
+        .Null("option_20_mbit")
+        .Null("option_ber_test")
+        .Null("firmware");
     json.Null("max_input_source");
     return json.str();
   }
-  json.Integer("bitsync_count", facts.bitsync_count);
+  json.Integer("bitsync_count", facts.bitsync_count).Boolean("answered", facts.answered);
   auto optional_flag = [&](const char* key, const std::optional<bool>& value) {
     value ? json.Boolean(key, *value) : json.Null(key);
   };
@@ -212,19 +217,26 @@ std::string StatusJson(const StatusReading& reading) {
 }
 
 std::string BerText(const BerReading& reading) {
+  const auto count = [](const std::optional<uint32_t>& value) {
+    return value ? std::to_string(*value) : std::string(kNotMeasured);
+  };
   std::string text = "card " + std::to_string(reading.card) + "  ";
   if (reading.summary) {
     text += std::string("summary: ") + (reading.pattern_15_bit ? "15" : "11") + "-bit " +
             (reading.external_pattern ? "external" : "internal") + " pattern, forced errors " +
             (reading.forced_errors ? "on" : "off") + "  ";
   }
-  text += "elapsed " + SecondsText(reading.elapsed_seconds) + "  bits " +
-          std::to_string(reading.bit_count) + "  errors " + std::to_string(reading.error_count) +
-          "  BER " +
+  text += "elapsed " + SecondsText(reading.elapsed_seconds) + "  bits " + count(reading.bit_count) +
+          "  errors " + count(reading.error_count) + "  BER " +
           (reading.bit_error_rate ? BerRateText(*reading.bit_error_rate) : kNotMeasured) + "  " +
-          LockStatusName(reading.lock_status);
+          (reading.lock_status ? LockStatusName(*reading.lock_status) : kNotMeasured);
   if (reading.summary) {
-    text += reading.correlator_locked ? "  PRN correlator locked" : "  PRN correlator not locked";
+    if (!reading.correlator_locked) {
+      text += "  PRN correlator n/a";
+    } else {
+      text +=
+          *reading.correlator_locked ? "  PRN correlator locked" : "  PRN correlator not locked";
+    }
     if (reading.lock_lost) text += "  (lock lost during the test)";
     if (reading.interrupted) text += "  (interrupted)";
   }
@@ -238,36 +250,68 @@ std::string BerJson(const BerReading& reading) {
   json.Integer("card", reading.card)
       .Text("reading", reading.summary ? "summary" : "progress")
       .Boolean("simulated", reading.simulated)
+      .Boolean("emulated", reading.emulated)
       .Boolean("complete", reading.complete)
-      .Number("elapsed_s", RoundedToDecimals(reading.elapsed_seconds, kMillisecondDecimals))
-      .Integer("bit_count", reading.bit_count)
-      .Integer("error_count", reading.error_count);
+      .Number("elapsed_s", RoundedToDecimals(reading.elapsed_seconds, kMillisecondDecimals));
+  reading.bit_count ? json.Integer("bit_count", *reading.bit_count) : json.Null("bit_count");
+  reading.error_count ? json.Integer("error_count", *reading.error_count)
+                      : json.Null("error_count");
   if (reading.bit_error_rate) {
     json.Number("ber", RoundedToSignificantDigits(*reading.bit_error_rate, kBerDigits));
   } else {
     json.Null("ber");
   }
-  json.Integer("lock_status", reading.lock_status)
-      .Text("lock", LockStatusName(reading.lock_status));
+  if (reading.lock_status) {
+    json.Integer("lock_status", *reading.lock_status)
+        .Text("lock", LockStatusName(*reading.lock_status));
+  } else {
+    json.Null("lock_status").Null("lock");
+  }
   if (reading.summary) {
     json.Integer("pattern", reading.pattern_15_bit ? 15 : 11)
         .Boolean("external", reading.external_pattern)
-        .Boolean("forced_errors", reading.forced_errors)
-        .Boolean("prn_correlator_locked", reading.correlator_locked)
-        .Boolean("lock_lost", reading.lock_lost)
-        .Boolean("interrupted", reading.interrupted);
+        .Boolean("forced_errors", reading.forced_errors);
+    reading.correlator_locked ? json.Boolean("prn_correlator_locked", *reading.correlator_locked)
+                              : json.Null("prn_correlator_locked");
+    json.Boolean("lock_lost", reading.lock_lost).Boolean("interrupted", reading.interrupted);
   }
   return json.str();
 }
 
 std::string IrigText(const IrigReading& reading) {
-  std::string text = "card " + std::to_string(reading.card) +
-                     " IRIG: " + NameIn(kIrigCodeNames, reading.setup.SourceFormat) + ", " +
-                     IrigSourceText(reading.setup) + ", flywheel " + FlywheelText(reading.setup) +
-                     ", time " + FormatTimeOfYear(reading.time) + ", status " +
-                     IrigStatusText(reading.status, reading.setup.SourceExternal != 0);
+  std::string text =
+      "card " + std::to_string(reading.card) +
+      " IRIG: " + NameIn(kIrigCodeNames, reading.setup.SourceFormat) + ", " +
+      IrigSourceText(reading.setup) + ", flywheel " + FlywheelText(reading.setup) + ", time " +
+      (reading.time ? FormatTimeOfYear(*reading.time) : kNotMeasured) + ", status " +
+      (reading.status ? IrigStatusText(*reading.status, reading.setup.SourceExternal != 0)
+                      : kNotMeasured);
   if (reading.simulated) text += "  SIMULATED";
   return text;
+}
+
+std::string IrigJson(const IrigReading& reading) {
+  JsonObject json;
+  json.Integer("card", reading.card)
+      .Boolean("simulated", reading.simulated)
+      .Boolean("emulated", reading.emulated)
+      .Text("code", NameIn(kIrigCodeNames, reading.setup.SourceFormat))
+      .Boolean("external", reading.setup.SourceExternal != 0)
+      .Boolean("flywheel", reading.setup.FlywheelEnabled != 0);
+  if (reading.time) {
+    json.Number("irig_time", RoundedToDecimals(*reading.time, kMicrosecondDecimals))
+        .Text("irig_time_text", FormatTimeOfYear(*reading.time));
+  } else {
+    json.Null("irig_time").Null("irig_time_text");
+  }
+  if (reading.status) {
+    json.Integer("irig_status", *reading.status)
+        .Text("irig_status_text",
+              IrigStatusText(*reading.status, reading.setup.SourceExternal != 0));
+  } else {
+    json.Null("irig_status").Null("irig_status_text");
+  }
+  return json.str();
 }
 
 std::string SetupText(int32_t card, const CardData& data) {

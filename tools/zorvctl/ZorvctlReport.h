@@ -17,7 +17,7 @@ std::string CardCountText(int32_t count);
 // those (`found`), and whether their data are simulated (`no_cards`: because it found none).
 std::string ListHeader(int32_t in_use, int32_t found, bool simulate, bool no_cards);
 
-// list and status: the line before the cards when they are emulated (ZORV_EMULATE is set to
+// Every command's first line when the cards are emulated (ZORV_EMULATE is set to
 // `emulate_value`), so that an emulated card is never taken for a real one.
 std::string EmulationLine(const std::string& emulate_value);
 
@@ -27,6 +27,8 @@ struct CardFacts {
   bool simulated = false;
   bool emulated = false;
   int32_t bitsync_count = 0;
+  // False when the card's bit synchronizer is there but gave no options.
+  bool answered = true;
   // Nothing when the card did not answer.
   std::optional<bool> option_20_mbit;
   std::optional<bool> option_ber_test;
@@ -65,15 +67,17 @@ struct BerReading {
   int32_t card = 1;
   bool summary = false;
   bool simulated = false;
+  bool emulated = false;
   bool complete = true;
   double elapsed_seconds = 0.0;
-  int32_t lock_status = 0;
+  // Each absent when it was not read.
+  std::optional<int32_t> lock_status;
   // The bits counted when the errors were read, and the errors.
-  uint32_t bit_count = 0;
-  uint32_t error_count = 0;
+  std::optional<uint32_t> bit_count;
+  std::optional<uint32_t> error_count;
   // Nothing when not measured: no bit counted, or the lock lost during the test.
   std::optional<double> bit_error_rate;
-  bool correlator_locked = false;
+  std::optional<bool> correlator_locked;
   // Summary only: how the test ran.
   bool pattern_15_bit = true;
   bool external_pattern = false;
@@ -88,11 +92,14 @@ std::string BerJson(const BerReading& reading);
 struct IrigReading {
   int32_t card = 1;
   bool simulated = false;
+  bool emulated = false;
   IrigSetup setup = kDefaultIrigSetup;
-  double time = 0.0;
-  int32_t status = 0;
+  // Each absent when it was not read.
+  std::optional<double> time;
+  std::optional<int32_t> status;
 };
 std::string IrigText(const IrigReading& reading);
+std::string IrigJson(const IrigReading& reading);
 
 // load: the setups a card was programmed with.
 std::string SetupText(int32_t card, const CardData& data);

@@ -123,29 +123,33 @@ std::string CardList(const std::vector<int32_t>& numbers) {
 // The bit error test's counts. The module is asked for its error count a moment after its bit
 // count, and bits go on counting meanwhile: dividing by the earlier bit count biases a short
 // test high. The bits are therefore taken as counted at the moment of the error read, between
-// the bit counts read before and after it. The link analysis flags follow. True when every
-// read succeeded and Ctrl+C did not cut the reads short.
+// the bit counts read before and after it. The link analysis flags follow. A count not read
+// stays absent. True when every read succeeded and Ctrl+C did not cut the reads short.
 bool ReadBerCounts(progzorvclass& zorv, int32_t card, BerReading& reading) {
   BitsyncStatusData status;
   const int64_t before_at = Now();
-  bool read = zorv.GetLinkAnalysisBitCount(card, status);
+  const bool before_read = zorv.GetLinkAnalysisBitCount(card, status);
   const uint32_t before = status.bit_count;
   const int64_t errors_at = Now();
-  read = !platform::InterruptRequested() && zorv.GetLinkAnalysisErrorCount(card, status) && read;
+  const bool errors_read =
+      !platform::InterruptRequested() && zorv.GetLinkAnalysisErrorCount(card, status);
   const int64_t after_at = Now();
-  read = !platform::InterruptRequested() && zorv.GetLinkAnalysisBitCount(card, status) && read;
+  const bool after_read =
+      !platform::InterruptRequested() && zorv.GetLinkAnalysisBitCount(card, status);
   const uint32_t after = status.bit_count;
-  read = !platform::InterruptRequested() && zorv.GetLinkAnalysisOperationalStatus(card, status) &&
-         read;
-  reading.error_count = status.error_count;
-  reading.correlator_locked = status.link_analysis_status[0] == 0;
-  reading.bit_count = before;
-  if (after_at > before_at && after >= before) {
-    const double share =
-        static_cast<double>(errors_at - before_at) / static_cast<double>(after_at - before_at);
-    reading.bit_count = before + static_cast<uint32_t>(std::llround((after - before) * share));
+  const bool flags_read =
+      !platform::InterruptRequested() && zorv.GetLinkAnalysisOperationalStatus(card, status);
+  if (errors_read) reading.error_count = status.error_count;
+  if (flags_read) reading.correlator_locked = status.link_analysis_status[0] == 0;
+  if (before_read) {
+    reading.bit_count = before;
+    if (after_read && after_at > before_at && after >= before) {
+      const double share =
+          static_cast<double>(errors_at - before_at) / static_cast<double>(after_at - before_at);
+      reading.bit_count = before + static_cast<uint32_t>(std::llround((after - before) * share));
+    }
   }
-  return read;
+  return before_read && errors_read && after_read && flags_read;
 }
 
 // What keeps a setup file from being taken as written: its lines first, then its values.
@@ -173,6 +177,7 @@ Session::Session(progzorvclass& zorv, CardWait& wait, std::ostream& out, std::os
 }
 
 int Session::Run(const Arguments& arguments) {
+  SayEmulated(arguments);
   switch (arguments.command) {
     case Command::kList:
       return List(arguments);
@@ -187,7 +192,7 @@ int Session::Run(const Arguments& arguments) {
     case Command::kIrig:
       return Irig(arguments);
     case Command::kMonitor:
-      return RunMonitor(zorv_, wait_, arguments, out_, err_);
+      return RunMonitor(zorv_, wait_, arguments, emulate_value_.has_value(), out_, err_);
     case Command::kCheck:
     case Command::kNone:
       break;
@@ -238,10 +243,10 @@ void Session::SayEmulated(const Arguments& arguments) {
 }
 
 int Session::List(const Arguments& arguments) {
-  SayEmulated(arguments);
   if (!arguments.json) {
     out_ << ListHeader(zorv_.card_count, zorv_.cards_found, zorv_.simulate, zorv_.no_cards) << "\n";
   }
+  std::vector<int32_t> silent;
   for (int32_t card = 0; card < zorv_.card_count; ++card) {
     const WaitingFor waiting(wait_, card + 1);
     const CardData& data = zorv_.cards[card];
@@ -255,6 +260,11 @@ int Session::List(const Arguments& arguments) {
     if (zorv_.GetBitsyncOptions(card, options)) {
       facts.option_20_mbit = options.option_20_mbit != 0;
       facts.option_ber_test = options.option_ber_test != 0;
+    } else if (!zorv_.simulate && data.bitsync_count > 0) {
+      // A module that is there but gives no options: stuck busy, silent, or given up by the
+      // library.
+      facts.answered = false;
+      silent.push_back(card + 1);
     }
     int32_t high = 0;
     int32_t low = 0;
@@ -262,7 +272,19 @@ int Session::List(const Arguments& arguments) {
       facts.firmware_high = high;
       facts.firmware_low = low;
     }
-    out_ << (arguments.json ? ListJson(facts) : ListText(facts)) << "\n";
+    // A module can stop answering after its options, and the library then gives it up: its lock
+    // state is no longer read.
+    int32_t lock_status = 0;
+    if (facts.answered && !zorv_.simulate && data.bitsync_count > 0 &&
+        !zorv_.GetBitsyncStatus(card, lock_status)) {
+      facts.answered = false;
+      silent.push_back(card + 1);
+    }
+    out_ << (arguments.json ? ListJson(facts) : ListText(facts)) << "\n" << std::flush;
+  }
+  if (!silent.empty()) {
+    return Fail("list: " + CardList(silent) + (silent.size() == 1 ? " does" : " do") +
+                " not answer (see ZORVDLL.Log)");
   }
   return kExitDone;
 }
@@ -274,7 +296,6 @@ int Session::Status(const Arguments& arguments) {
     if (!CardIndex("status", *arguments.card, first)) return kExitFailed;
     last = first;
   }
-  SayEmulated(arguments);
   // Every card at once, each on its own session.
   CardSessions sessions(zorv_, wait_, first, last);
   std::vector<int32_t> incomplete;
@@ -355,14 +376,28 @@ int Session::Load(const Arguments& arguments) {
   std::vector<int32_t> programmed;
   std::vector<int32_t> refused;
   for (int32_t card = 0; card < zorv_.card_count; ++card) {
-    const WaitingFor waiting(wait_, card + 1);
-    bool took = zorv_.LoadIrigSetup(card, zorv_.cards[card].irig_setup);
-    took = ReloadBitsyncSetup(zorv_, card, marker_file_) && took;
+    // Each part on its own, as each is a call of its own: a card is late only when one is.
+    bool took = false;
+    {
+      const WaitingFor waiting(wait_, card + 1);
+      took = zorv_.LoadIrigSetup(card, zorv_.cards[card].irig_setup);
+    }
+    {
+      const WaitingFor waiting(wait_, card + 1);
+      took = ReloadBitsyncSetup(zorv_, card, marker_file_) && took;
+    }
     (took ? programmed : refused).push_back(card + 1);
     out_ << SetupText(card + 1, zorv_.cards[card]) << "\n";
   }
+  if (zorv_.simulate) {
+    // Simulated cards take every setup without a card being touched.
+    programmed.clear();
+    out_ << "simulate mode: nothing was programmed; the setups are kept in " << configuration_path_
+         << " as ZorvApp keeps them\n";
+  }
   LogInfo("loaded " + path + ": " + (programmed.empty() ? "no card" : CardList(programmed)) +
-              " programmed" + (refused.empty() ? "" : ", " + CardList(refused) + " refused"),
+              " programmed" + (refused.empty() ? "" : ", " + CardList(refused) + " refused") +
+              (zorv_.simulate ? " (simulate mode)" : ""),
           0, false);
   // As after a recall: the file is the last setup file and its setups are the current ones.
   last_setup_file_ = path;
@@ -406,9 +441,13 @@ int Session::Ber(const Arguments& arguments) {
   CardSessions sessions(zorv_, wait_, card, card);
   CardSession& session = *sessions.All().front();
   ChangeWatch watch(session);
-  const auto lock_read = [&session](bool) { return session.Readings().lock_status.has_value(); };
+  // A read made, answered or not: a card that does not answer must not keep the test waiting.
+  const auto lock_read = [&session](bool) { return session.Readings().lock_reads > 0; };
   if (sessions.Run(lock_read, kNoDeadline) != CardSessions::Stop::kDone) {
     return Fail("ber: interrupted");
+  }
+  if (!session.Readings().lock_status) {
+    return Fail("ber: " + name + " does not answer; no bit error test was run");
   }
   if (!session.Polled()) {
     return Fail("ber: " + name + " cannot run a bit error test: " +
@@ -442,6 +481,7 @@ int Session::Ber(const Arguments& arguments) {
   summary.card = card + 1;
   summary.summary = true;
   summary.simulated = zorv_.simulate;
+  summary.emulated = emulate_value_.has_value();
   summary.pattern_15_bit = setup.Pattern15Bit != 0;
   summary.external_pattern = setup.ExtBerMode != 0;
   summary.forced_errors = setup.KnownErrorMode != 0;
@@ -456,6 +496,7 @@ int Session::Ber(const Arguments& arguments) {
     BerReading reading;
     reading.card = card + 1;
     reading.simulated = zorv_.simulate;
+    reading.emulated = emulate_value_.has_value();
     // The counts first, as near the second as they can be, on the card's own thread.
     reading.elapsed_seconds = SecondsSince(start);
     bool counted = false;
@@ -469,13 +510,14 @@ int Session::Ber(const Arguments& arguments) {
       break;
     }
     // The session's last lock read, at most a tick old.
-    reading.lock_status = session.Readings().lock_status.value_or(kZorvApiLockNoClockNoSignal);
+    reading.lock_status = session.Readings().lock_status;
     // A reading the module was too busy to give says nothing either way.
-    summary.lock_lost = summary.lock_lost || (IsLockStatusRead(reading.lock_status) &&
-                                              !IsLockedStatus(reading.lock_status));
-    if (reading.bit_count > 0 && !summary.lock_lost) {
+    summary.lock_lost =
+        summary.lock_lost || (reading.lock_status && IsLockStatusRead(*reading.lock_status) &&
+                              !IsLockedStatus(*reading.lock_status));
+    if (reading.bit_count && *reading.bit_count > 0 && reading.error_count && !summary.lock_lost) {
       reading.bit_error_rate =
-          static_cast<double>(reading.error_count) / static_cast<double>(reading.bit_count);
+          static_cast<double>(*reading.error_count) / static_cast<double>(*reading.bit_count);
     }
     out_ << (arguments.json ? BerJson(reading) : BerText(reading)) << "\n" << std::flush;
     summary.complete = summary.complete && reading.complete;
@@ -524,10 +566,15 @@ int Session::Irig(const Arguments& arguments) {
   IrigReading reading;
   reading.card = card + 1;
   reading.simulated = zorv_.simulate;
+  reading.emulated = emulate_value_.has_value();
   reading.setup = setup;
-  const bool time_read = ReadIrigTime(zorv_, card, reading.time);
-  const bool status_read = zorv_.GetIrigStatus(card, reading.status);
-  out_ << IrigText(reading) << "\n";
+  double time = 0;
+  const bool time_read = ReadIrigTime(zorv_, card, time);
+  if (time_read) reading.time = time;
+  int32_t status = 0;
+  const bool status_read = zorv_.GetIrigStatus(card, status);
+  if (status_read) reading.status = status;
+  out_ << (arguments.json ? IrigJson(reading) : IrigText(reading)) << "\n";
   const std::string not_kept = WriteConfiguration();
   if (!not_kept.empty()) {
     Fail("irig: " + name + " took the IRIG setup, but it could not be kept: " + not_kept);

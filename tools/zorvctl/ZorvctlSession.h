@@ -39,7 +39,7 @@ class Session {
   // The values of ZORVCFG.CFG that its reading replaces, on the error stream: the setups the
   // commands program and keep then hold substitutes that nobody wrote.
   void SayConfigurationSubstitutes();
-  // list and status: the line that says the cards are emulated, before them.
+  // Every command's first line when the cards are emulated; in JSON each object says it.
   void SayEmulated(const Arguments& arguments);
 
   progzorvclass& zorv_;

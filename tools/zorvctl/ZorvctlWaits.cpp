@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 
 #include "platform/clock.h"
 #include "platform/interrupts.h"
@@ -18,32 +17,41 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(50);
 }  // namespace
 
 void CardWait::Begin(int32_t card_number) {
-  const int64_t now = platform::clock().MonotonicNanoseconds();
   const std::lock_guard<std::mutex> lock(mutex_);
-  waiting_.push_back({card_number, now});
+  entries_.push_back(
+      {{card_number, platform::clock().MonotonicNanoseconds()}, std::this_thread::get_id()});
 }
 
 void CardWait::End(int32_t card_number) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto last = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const Waiting& waiting) {
-    return waiting.card_number == card_number;
+  // This thread's latest call of the card: calls on one thread nest.
+  const auto ours = std::find_if(entries_.rbegin(), entries_.rend(), [&](const Entry& entry) {
+    return entry.call.card_number == card_number && entry.thread == std::this_thread::get_id();
   });
-  if (last != waiting_.rend()) waiting_.erase(std::next(last).base());
+  if (ours != entries_.rend()) entries_.erase(std::next(ours).base());
 }
 
-int32_t CardWait::Card() const {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return waiting_.empty() ? 0 : waiting_.back().card_number;
-}
-
-int64_t CardWait::SecondsWaited() const {
-  int64_t since = 0;
+std::vector<CardWait::Call> CardWait::Calls() const {
+  std::vector<Call> calls;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (waiting_.empty()) return 0;
-    since = waiting_.back().since_nanoseconds;
+    for (const Entry& entry : entries_) calls.push_back(entry.call);
   }
-  return (platform::clock().MonotonicNanoseconds() - since) / kNanosecondsPerSecond;
+  std::stable_sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) {
+    return a.since_nanoseconds < b.since_nanoseconds;
+  });
+  return calls;
+}
+
+std::optional<CardWait::Call> CardWait::Longest() const {
+  const std::vector<Call> calls = Calls();
+  if (calls.empty()) return std::nullopt;
+  return calls.front();
+}
+
+int64_t SecondsSince(const CardWait::Call& call) {
+  return (platform::clock().MonotonicNanoseconds() - call.since_nanoseconds) /
+         kNanosecondsPerSecond;
 }
 
 InterruptWatcher::InterruptWatcher(const CardWait& wait, std::ostream& out, std::ostream& err,
@@ -70,6 +78,7 @@ void InterruptWatcher::Watch() {
   Clock::time_point first_interrupt{};
   bool said = false;
   while (!stop_.wait_for(lock, kWatchPeriod, [this] { return stopping_; })) {
+    SayLateCards();
     const int count = platform::InterruptCount();
     if (count == 0) continue;
     if (first_interrupt == Clock::time_point{}) first_interrupt = Clock::now();
@@ -87,15 +96,42 @@ void InterruptWatcher::Watch() {
   }
 }
 
+namespace {
+
+// What the library may still take, at least a second while it has not given up.
+int64_t SecondsLeft(const CardWait::Call& call) {
+  return std::max<int64_t>(kLongestCardWaitSeconds - SecondsSince(call), 1);
+}
+
+}  // namespace
+
+void InterruptWatcher::SayLateCards() {
+  for (const CardWait::Call& call : wait_.Calls()) {
+    if (SecondsSince(call) < kCardLateSeconds || !said_late_.insert(call.card_number).second) {
+      continue;
+    }
+    err_ << "zorvctl: card " << call.card_number << " does not answer; the library gives up within "
+         << SecondsLeft(call) << " s\n"
+         << std::flush;
+  }
+}
+
 void InterruptWatcher::SayWhatIsAwaited() {
-  const int32_t card = wait_.Card();
-  if (card == 0) {
+  const std::optional<CardWait::Call> call = wait_.Longest();
+  if (!call) {
     err_ << "zorvctl: waiting for the card library; Ctrl+C again ends zorvctl now\n" << std::flush;
     return;
   }
-  const int64_t left = std::max<int64_t>(kLongestCardWaitSeconds - wait_.SecondsWaited(), 1);
-  err_ << "zorvctl: waiting for card " << card << ", which does not answer; the library gives "
-       << "up on it within " << left << " s. Ctrl+C again ends zorvctl now\n"
+  // A card inside an ordinary exchange is not one that does not answer.
+  if (SecondsSince(*call) < kCardLateSeconds) {
+    err_ << "zorvctl: waiting for card " << call->card_number
+         << ", which is answering; Ctrl+C again ends zorvctl now\n"
+         << std::flush;
+    return;
+  }
+  err_ << "zorvctl: waiting for card " << call->card_number << ", which does not answer; the "
+       << "library gives up on it within " << SecondsLeft(*call)
+       << " s. Ctrl+C again ends zorvctl now\n"
        << std::flush;
 }
 
