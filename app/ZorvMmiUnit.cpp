@@ -17,6 +17,7 @@
 #include "app/BitsyncMmiUnit.h"
 #include "app/IrigReaderMmiUnit.h"
 #include "app/ZorvQtColours.h"
+#include "app/ZorvWindowPlacement.h"
 #include "dll/keltnametables.h"
 #include "operator/ZorvCardAccess.h"
 #include "support/Ctimerclass.h"
@@ -39,6 +40,14 @@ constexpr const char* kWaitingText = "waiting for the card";
 constexpr std::chrono::seconds kAnswerBound(2);
 constexpr const char* kNoAnswerText = "The card has not answered since its window opened.";
 constexpr const char* kSilentModuleText = "The bitsync module does not answer its status requests.";
+
+// The tabs drawn as a row of buttons, the chosen one pressed in.
+constexpr const char* kTabButtonStyle =
+    "QTabBar::tab { background: #d4d0c8; color: black; border: 2px outset #d4d0c8;"
+    " padding: 1px 6px; margin: 1px; }"
+    "QTabBar::tab:selected { background: #bfbbb3; border: 2px inset #d4d0c8; }";
+// Between two card windows side by side.
+constexpr int kWindowGap = 10;
 
 constexpr uint32_t kLockColours[kLockStatusCount] = {0x000000, 0x0000FF, 0x00FF00,
                                                      0x00FFFF, 0x0000FF, 0x808080};
@@ -66,11 +75,15 @@ TZorvMmiForm::TZorvMmiForm(int32_t card, ZorvProgramState& state, CardSession& s
   if (session_.Readings().lock_status) OnLockStatus();
   TabControl1Change(kBitsyncTab);
   SetTitle();
-  // Side by side around the screen's centre, so that every card's window can be seen.
+  // Side by side around the screen's centre, so that every card's window can be seen: a step
+  // of the window's own width, which the font decides.
+  adjustSize();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  const int left = screen.center().x() - 2 * (kPanelWidth + 10) + card_ * (kPanelWidth + 10);
-  move(std::max(screen.left(), left), screen.center().y() - sizeHint().height() / 2);
+  const int step = frameGeometry().width() + kWindowGap;
+  const int left = screen.center().x() - 2 * step + card_ * step;
+  move(std::max(screen.left(), left), screen.center().y() - height() / 2);
   show();
+  KeepFrameOnScreenOnceFramed(*this);
 }
 
 TZorvMmiForm::~TZorvMmiForm() {
@@ -105,7 +118,7 @@ void TZorvMmiForm::BuildWindow() {
   auto* time_row = new QHBoxLayout;
   time_row->setSpacing(6);
   time_row->addWidget(new QLabel("Time", strip_));
-  irig_time_ = new QLabel(strip_);
+  irig_time_ = new QLabel(kWaitingText, strip_);
   time_row->addWidget(irig_time_, 1);
   rows->addLayout(time_row);
   auto* lock_row = new QHBoxLayout;
@@ -122,8 +135,15 @@ void TZorvMmiForm::BuildWindow() {
   strip_layout->setContentsMargins(4, 2, 4, 2);
   strip_layout->setSpacing(4);
   strip_layout->addLayout(rows, 1);
+  // The card's name above "Re Load": a window manager may cut the title that holds it.
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  card_name_ = new QLabel(QString("Card %1").arg(card_ + 1), strip_);
+  card_name_->setAlignment(Qt::AlignCenter);
+  right->addWidget(card_name_);
   reload_ = new QPushButton("Re Load", strip_);
   reload_->setFixedWidth(reload_->fontMetrics().horizontalAdvance("Re Load") + 12);
+  reload_->setFixedHeight(kStripHeight - 4 - card_name_->sizeHint().height());
   reload_->setToolTip("Reload entire ZORV setup");
   // The card's link monitor, from the strip's right-click menu.
   strip_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -132,7 +152,8 @@ void TZorvMmiForm::BuildWindow() {
     if (state_.open_monitor) state_.open_monitor(card_);
   });
   strip_->addAction(monitor);
-  strip_layout->addWidget(reload_);
+  right->addWidget(reload_);
+  strip_layout->addLayout(right);
   connect(reload_, &QPushButton::clicked, this, &TZorvMmiForm::PanelBitsyncReloadClick);
   column->addWidget(strip_);
 
@@ -141,6 +162,7 @@ void TZorvMmiForm::BuildWindow() {
   tabs_->setMinimumWidth(kPanelWidth);
   tabs_->setExpanding(true);
   tabs_->setDrawBase(false);
+  tabs_->setStyleSheet(kTabButtonStyle);
   tabs_->setToolTip("Select the data you wish to observe");
   connect(tabs_, &QTabBar::currentChanged, this, &TZorvMmiForm::TabControl1Change);
   column->addWidget(tabs_);
@@ -156,6 +178,11 @@ void TZorvMmiForm::BuildWindow() {
   link_analysis_panel_ = new TBitsyncLaMmiForm(*this, notify, shown_values_, card.bitsync_setup);
   panel_at_tab_ = {bitsync_panel_, irig_panel_, link_analysis_panel_};
   for (QWidget* panel : panel_at_tab_) panels_->addWidget(panel);
+  // One height for every tab and every state of a tab (a bit error test adds lines), so that
+  // the window never changes its size under the operator.
+  int panel_height = link_analysis_panel_->TallestHeight();
+  for (QWidget* panel : panel_at_tab_) panel_height = std::max(panel_height, panel->sizeHint().height());
+  panels_->setFixedHeight(panel_height);
   column->addWidget(panels_);
 
   refusal_ = new QLabel(this);
@@ -348,6 +375,9 @@ void TZorvMmiForm::OnLockStatus() {
   ShowNotice(kAnswerNotice, "");
   ShowLockState();
   RefreshLinkAnalysis();
+  // The built-in test with every strip refresh, not only after a polling pass: a card that is
+  // never polled shows its results as not read rather than an empty panel.
+  link_analysis_panel_->RefreshBuiltInTest();
 }
 
 void TZorvMmiForm::OnFspCount() {
@@ -374,6 +404,7 @@ void TZorvMmiForm::ShowLockState() {
 }
 
 void TZorvMmiForm::RefreshLinkAnalysis() {
+  link_analysis_panel_->SetSecondGroupRead(session_.Readings().passes[1] > 0);
   link_analysis_panel_->RefreshValues();
   link_analysis_panel_->RefreshLeds(session_.Readings().lock_status);
 }
@@ -392,4 +423,8 @@ QString TZorvMmiForm::IrigTimeText() const {
 
 QString TZorvMmiForm::Refusal() const {
   return refusal_->text();
+}
+
+QString TZorvMmiForm::CardNameText() const {
+  return card_name_->text();
 }

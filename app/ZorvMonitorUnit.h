@@ -5,6 +5,7 @@
 // user-interface thread and never calls the library.
 
 #include <QWidget>
+#include <functional>
 #include <array>
 #include <cstdint>
 
@@ -24,7 +25,9 @@ class TZorvMonitorForm final : public QWidget {
   Q_OBJECT
 
  public:
-  TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated);
+  // `simulated` tells whether the card's values are the program's simulated data now.
+  TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated,
+                   std::function<bool()> simulated = {});
   ~TZorvMonitorForm() override;
 
   // Reads the monitor again (once a second); writes what a recording has not yet written.
@@ -52,7 +55,11 @@ class TZorvMonitorForm final : public QWidget {
   void RefreshJournal();
   int64_t SpanMs() const;
 
+  void SetTitle();
+
   int32_t card_;
+  bool emulated_;
+  std::function<bool()> simulated_;
   LinkMonitor& monitor_;
   PassRecorder recorder_;
   uint64_t journal_shown_ = 0;

@@ -33,6 +33,18 @@ QString ZorvPanelRows::Value(const QString& caption) const {
   return row >= 0 ? values_[row]->text() : QString();
 }
 
+void ZorvPanelRows::SetHint(const QString& caption, const QString& hint) {
+  const qsizetype row = Row(caption);
+  if (row < 0) return;
+  captions_[row]->setToolTip(hint);
+  values_[row]->setToolTip(hint);
+}
+
+QString ZorvPanelRows::CaptionHint(const QString& caption) const {
+  const qsizetype row = Row(caption);
+  return row >= 0 ? captions_[row]->toolTip() : QString();
+}
+
 void ZorvPanelRows::SetVisible(const QString& caption, bool visible) {
   const qsizetype row = Row(caption);
   if (row < 0) return;

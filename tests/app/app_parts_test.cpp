@@ -32,15 +32,19 @@ void AppPartsTest::captionNamesVersionEmulationSetupAndSimulation() {
     const char* last_setup_file;
     bool simulate;
     const char* caption;
+    bool library_loaded = true;
   } cases[] = {
       {false, false, "", false, "ZorvApp  Ver 3.32  "},
       {true, false, "/data/PASS7.ZORV", false, "*ZorvApp  Ver 3.32  PASS7"},
       {false, true, "C:\\SETUPS\\DAY2.ZORV", false, "ZorvApp  Ver 3.32  EMULATED  DAY2"},
       {false, false, "", true, "ZorvApp  Ver 3.32    SIMULATION"},
       {true, true, "A.ZORV", true, "*ZorvApp  Ver 3.32  EMULATED  A  SIMULATION"},
+      // --emulate without a library: nothing is emulated, and the caption says what is true.
+      {false, true, "", false, "ZorvApp  Ver 3.32  NO LIBRARY  ", false},
+      {false, false, "", false, "ZorvApp  Ver 3.32  NO LIBRARY  ", false},
   };
   for (const auto& c : cases) {
-    QCOMPARE(MainCaption(c.edited, c.emulated, c.last_setup_file, c.simulate),
+    QCOMPARE(MainCaption(c.edited, c.emulated, c.last_setup_file, c.simulate, c.library_loaded),
              std::string(c.caption));
   }
 }

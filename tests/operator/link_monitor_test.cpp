@@ -50,10 +50,10 @@ TEST(LinkMonitor, JournalsEveryChangeOfTheLockWithHowLongTheStateBeforeLasted) {
   }
   EXPECT_EQ(Events(monitor),
             (std::vector<std::string>{
-                "LOCK ACQUIRED: LOCK after SEARCH for 2.0 s; Es/No 14.5 dB, signal 1.25 V",
-                "LOCK LOST: SEARCH after LOCK for 10.5 s; Es/No 14.5 dB, signal 1.25 V",
-                "LOCK ACQUIRED: LOCK after SEARCH for 2.5 s; Es/No 14.5 dB, signal 1.25 V",
-                "LOCK LOST: NOCLK_NOSIG after LOCK for 5.0 s; Es/No 14.5 dB, signal 1.25 V",
+                "LOCK ACQUIRED: LOCK after SEARCH for 2.0 s; Es/No 14.5 dB, signal 1.25 V, read 0.0 s before",
+                "LOCK LOST: SEARCH after LOCK for 10.5 s; Es/No 14.5 dB, signal 1.25 V, read 0.0 s before",
+                "LOCK ACQUIRED: LOCK after SEARCH for 2.5 s; Es/No 14.5 dB, signal 1.25 V, read 0.0 s before",
+                "LOCK LOST: NOCLK_NOSIG after LOCK for 5.0 s; Es/No 14.5 dB, signal 1.25 V, read 0.0 s before",
                 "LOCK STATE: SEARCH after NOCLK_NOSIG for 1.0 s"}));
   EXPECT_EQ(monitor.LockLosses(), 2u);
   EXPECT_DOUBLE_EQ(monitor.LongestLoss_s(), 2.5);
