@@ -77,11 +77,11 @@ TZorvMmiForm::TZorvMmiForm(int32_t card, ZorvProgramState& state, CardSession& s
   SetTitle();
   // Side by side around the screen's centre, so that every card's window can be seen: a step
   // of the window's own width, which the font decides.
-  adjustSize();
+  ensurePolished();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  const int step = frameGeometry().width() + kWindowGap;
-  const int left = screen.center().x() - 2 * step + card_ * step;
-  move(std::max(screen.left(), left), screen.center().y() - height() / 2);
+  const int step = sizeHint().width() + (frameGeometry().width() - width()) + kWindowGap;
+  const int first_left = std::max(screen.left(), screen.center().x() - 2 * step);
+  move(first_left + card_ * step, screen.center().y() - height() / 2);
   show();
   KeepFrameOnScreenOnceFramed(*this);
 }
@@ -119,6 +119,8 @@ void TZorvMmiForm::BuildWindow() {
   time_row->setSpacing(6);
   time_row->addWidget(new QLabel("Time", strip_));
   irig_time_ = new QLabel(kWaitingText, strip_);
+  // The texts the strip shows do not size the window.
+  irig_time_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   time_row->addWidget(irig_time_, 1);
   rows->addLayout(time_row);
   auto* lock_row = new QHBoxLayout;
@@ -129,6 +131,7 @@ void TZorvMmiForm::BuildWindow() {
   lock_colour_->setAutoFillBackground(true);
   lock_row->addWidget(lock_colour_);
   lock_text_ = new QLabel(kWaitingText, strip_);
+  lock_text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lock_row->addWidget(lock_text_, 1);
   rows->addLayout(lock_row);
   auto* strip_layout = new QHBoxLayout(strip_);
@@ -163,6 +166,8 @@ void TZorvMmiForm::BuildWindow() {
   tabs_->setExpanding(true);
   tabs_->setDrawBase(false);
   tabs_->setStyleSheet(kTabButtonStyle);
+  // The chosen tab's look does not size the window.
+  tabs_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   tabs_->setToolTip("Select the data you wish to observe");
   connect(tabs_, &QTabBar::currentChanged, this, &TZorvMmiForm::TabControl1Change);
   column->addWidget(tabs_);
@@ -181,8 +186,15 @@ void TZorvMmiForm::BuildWindow() {
   // One height for every tab and every state of a tab (a bit error test adds lines), so that
   // the window never changes its size under the operator.
   int panel_height = link_analysis_panel_->TallestHeight();
-  for (QWidget* panel : panel_at_tab_) panel_height = std::max(panel_height, panel->sizeHint().height());
+  for (QWidget* panel : panel_at_tab_)
+    panel_height = std::max(panel_height, panel->sizeHint().height());
   panels_->setFixedHeight(panel_height);
+  int panel_width = kPanelWidth;
+  for (QWidget* panel : panel_at_tab_) {
+    panel->ensurePolished();
+    panel_width = std::max(panel_width, panel->sizeHint().width());
+  }
+  panels_->setFixedWidth(panel_width);
   column->addWidget(panels_);
 
   refusal_ = new QLabel(this);

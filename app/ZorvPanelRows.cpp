@@ -8,6 +8,9 @@
 QLabel& ZorvPanelRows::Add(QWidget& panel, QGridLayout& grid, const QString& caption, int column) {
   auto* caption_label = new QLabel(caption, &panel);
   auto* value = new QLabel(&panel);
+  // A value's text does not size its panel: the card window keeps one size whatever it shows.
+  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  value->setMinimumWidth(value->fontMetrics().horizontalAdvance("waiting for the card"));
   const int row = grid.rowCount();
   grid.addWidget(caption_label, row, column);
   grid.addWidget(value, row, column + 1);

@@ -57,7 +57,10 @@ void NoDisplayIsOneLine(QtMsgType type, const QMessageLogContext& context, const
   }
   // Qt's own words before that (the xcb plugin's "could not connect to display") are left out:
   // the one line says it.
-  if (text.contains("could not connect to display")) return;
+  if (text.contains("could not connect to display") ||
+      text.contains("Could not load the Qt platform plugin")) {
+    return;
+  }
   if (qt_handler) qt_handler(type, context, text);
 }
 
