@@ -1,11 +1,10 @@
 #include "app/BitsyncMmiUnit.h"
 
-#include <string_view>
-
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QMenu>
+#include <string_view>
 
 #include "app/KesBorMenusUnit.h"
 #include "app/ZorvMmiUnit.h"

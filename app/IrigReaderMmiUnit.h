@@ -4,9 +4,9 @@
 // place from its right-click menu, then tells its card window, which programs the card.
 
 #include <QWidget>
-#include <optional>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/ZorvPanelRows.h"
 #include "app/Zorvglobunit.h"

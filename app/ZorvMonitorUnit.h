@@ -5,9 +5,9 @@
 // user-interface thread and never calls the library.
 
 #include <QWidget>
-#include <functional>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "operator/LinkMonitor.h"
 

@@ -362,8 +362,8 @@ void ReadBitRate(SectionReader& section, BitsyncSetup& setup) {
   const uint32_t maximum = MaximumBitRate(setup.Model, setup.InputCode);
   if (setup.BitRate < kMinimumBitRate || setup.BitRate > maximum) {
     section.Remark("BitRate", *text,
-                   "outside " + std::to_string(kMinimumBitRate) + " to " +
-                       std::to_string(maximum) + " bit/s for " + ModelAndCodeText(setup));
+                   "outside " + std::to_string(kMinimumBitRate) + " to " + std::to_string(maximum) +
+                       " bit/s for " + ModelAndCodeText(setup));
   }
 }
 

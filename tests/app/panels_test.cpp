@@ -195,7 +195,7 @@ void PanelsTest::bitRatePromptClampsAndRefusesWhatDoesNotParse() {
   } cases[] = {
       {"1500000", 1500000, 0, 1},
       {"30000000", 25000000, zorv_test::kNoticeBeepMs + kNarrowedMs, 2},  // clamped, narrowed
-      {"abc", 25000000, zorv_test::kErrorBeepMs, 3},  // refused: the rate stays
+      {"abc", 25000000, zorv_test::kErrorBeepMs, 3},                      // refused: the rate stays
       // Cancelled: nothing changes, nothing sounds, nothing goes to the card.
       {std::nullopt, 25000000, 0, 3},
   };
