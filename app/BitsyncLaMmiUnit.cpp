@@ -25,6 +25,8 @@ constexpr const char* kStatusLed = "Bitsync Status";
 constexpr const char* kNotRead = "n/a";
 constexpr const char* kSignalLeds[] = {"Input Signal Above Threshold", "PLL Lock",
                                        "Input Quality Above Threshold"};
+// The lines shown only while a bit error test runs.
+constexpr const char* kTestLines[] = {"PRN Pattern", "Forced Error", "Error Count", "BER"};
 constexpr const char* kCorrelatorLeds[] = {"PRN Correlator Locked", "PRN Correlator History",
                                            "Error Count Overflow"};
 
@@ -74,7 +76,8 @@ TBitsyncLaMmiForm::TBitsyncLaMmiForm(QWidget& card_window, std::function<void(in
   grid->setHorizontalSpacing(6);
   grid->setColumnStretch(1, 1);
 
-  AddLeds(*grid, "Status",
+  // The LED row has no caption: each LED's hint names it.
+  AddLeds(*grid, "",
           {{kStatusLed, kStatusLed},
            {kSignalLeds[0], kSignalLeds[0]},
            {kSignalLeds[1], kSignalLeds[1]},
@@ -83,7 +86,8 @@ TBitsyncLaMmiForm::TBitsyncLaMmiForm(QWidget& card_window, std::function<void(in
            {kCorrelatorLeds[1], kCorrelatorLeds[1]},
            {kCorrelatorLeds[2], kCorrelatorLeds[2]}});
   for (const char* caption : {"Pattern Source", "PRN Pattern", "Forced Error"}) {
-    rows_.Add(*this, *grid, caption).setToolTip("Right click to change ber functions");
+    rows_.Add(*this, *grid, caption);
+    rows_.SetHint(caption, "Right click to change ber functions");
   }
   AddLeds(*grid, "BIT",
           {{"ShapeBit0", "Overall Health Flag"},
@@ -121,7 +125,8 @@ TBitsyncLaMmiForm::TBitsyncLaMmiForm(QWidget& card_window, std::function<void(in
               &BitsyncSetup::PcmEncoderOutputDisabledAtEsNo5Db);
   for (const char* caption : {"Bit Rate", "Error Count", "Clock Count", "Offset Freq (Hz)",
                               "AGC Threshold (V)", "Es/No (dB)", "BER"}) {
-    rows_.Add(*this, *grid, caption).setToolTip("Link Analysis Data");
+    rows_.Add(*this, *grid, caption);
+    rows_.SetHint(caption, "Link Analysis Data");
   }
   AddCheckBox(*grid, "Enable Startup Auto Test", &BitsyncSetup::StartupAutoTestEnabled);
   grid->setRowStretch(grid->rowCount(), 1);
@@ -133,7 +138,7 @@ TBitsyncLaMmiForm::TBitsyncLaMmiForm(QWidget& card_window, std::function<void(in
 void TBitsyncLaMmiForm::AddLeds(QGridLayout& grid, const char* caption,
                                 std::initializer_list<LedDescription> leds) {
   const int row = grid.rowCount();
-  grid.addWidget(new QLabel(caption, this), row, 0);
+  if (caption[0] != '\0') grid.addWidget(new QLabel(caption, this), row, 0);
   auto* line = new QHBoxLayout;
   line->setSpacing(3);
   for (const LedDescription& led_info : leds) {
@@ -223,11 +228,24 @@ void TBitsyncLaMmiForm::RebuildTexts() {
   forced_error_item_->setChecked(setup_.KnownErrorMode != 0);
   rows_.SetValue("Forced Error", setup_.KnownErrorMode ? "On" : "Off");
   const bool testing = setup_.BerTestingEnabled != 0;
-  for (const char* caption : {"PRN Pattern", "Forced Error", "Error Count", "BER"}) {
+  for (const char* caption : kTestLines) {
     rows_.SetVisible(caption, testing);
   }
   pattern_menu_->menuAction()->setVisible(testing);
   forced_error_item_->setVisible(testing);
+}
+
+int TBitsyncLaMmiForm::TallestHeight() {
+  QList<QPair<const char*, bool>> shown;
+  for (const char* caption : kTestLines) {
+    shown.append({caption, rows_.Visible(caption)});
+    rows_.SetVisible(caption, true);
+  }
+  layout()->invalidate();
+  const int height = sizeHint().height();
+  for (const auto& [caption, visible] : shown) rows_.SetVisible(caption, visible);
+  layout()->invalidate();
+  return height;
 }
 
 void TBitsyncLaMmiForm::RefreshValues() {
@@ -240,7 +258,9 @@ void TBitsyncLaMmiForm::RefreshValues() {
     return;
   }
   const BitsyncStatusData& status = *status_;
-  rows_.SetValue("Bit Rate", text(FormatFixed(9, 0, status.programmed_bit_rate)));
+  rows_.SetValue("Bit Rate", second_group_read_
+                                 ? text(FormatFixed(9, 0, status.programmed_bit_rate))
+                                 : QString(kNotRead));
   rows_.SetValue("Error Count", setup_.BerTestingEnabled
                                     ? text(FormatFixed(12, 0, status.error_count))
                                     : QString("0"));
@@ -265,7 +285,7 @@ void TBitsyncLaMmiForm::RefreshLeds(std::optional<int32_t> status_code) {
 }
 
 void TBitsyncLaMmiForm::RefreshBuiltInTest() {
-  if (!status_) {
+  if (!status_ || !second_group_read_) {
     // The built-in test's LEDs are the shapes.
     for (ZorvLed* led : leds_) {
       if (led->objectName().startsWith("Shape")) led->SetColour(kGrey);

@@ -31,10 +31,15 @@ class TBitsyncLaMmiForm final : public QWidget {
 
   // Sets the check boxes, the menu checks and the test lines from the setup record.
   void RebuildTexts();
+  // The panel's height with every line shown (a bit error test running).
+  int TallestHeight();
   void RefreshValues();
   // Grey, and "n/a" for the values, while nothing was read.
   void RefreshLeds(std::optional<int32_t> status_code);
   void RefreshBuiltInTest();
+  // Whether the status record's second polling group (the built-in test and the programmed bit
+  // rate) has been read: until it is, those show as not read, not as the record's zeros.
+  void SetSecondGroupRead(bool read) { second_group_read_ = read; }
   void SetColours(const ZorvColours& colours);
 
   QMenu& Menu() { return *menu_; }
@@ -73,4 +78,5 @@ class TBitsyncLaMmiForm final : public QWidget {
   QList<QAction*> pattern_items_;
   QMenu* pattern_menu_ = nullptr;
   QAction* forced_error_item_ = nullptr;
+  bool second_group_read_ = true;
 };

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QMenu>
+#include <string_view>
 
 #include "app/KesBorMenusUnit.h"
 #include "app/ZorvMmiUnit.h"
@@ -49,10 +50,15 @@ TBitsyncMmiForm::TBitsyncMmiForm(QWidget& card_window, std::function<void(int)> 
   grid->setContentsMargins(8, 4, 8, 4);
   grid->setVerticalSpacing(1);
   grid->setColumnStretch(1, 1);
-  for (const char* caption : kRows) rows_.Add(*this, *grid, caption);
   clock_90_ = new QCheckBox("90 Deg Clk Out", this);
   clock_90_->setLayoutDirection(Qt::RightToLeft);  // the text left of the box
-  grid->addWidget(clock_90_, grid->rowCount(), 0, 1, 2, Qt::AlignLeft);
+  for (const char* caption : kRows) {
+    rows_.Add(*this, *grid, caption);
+    // Between the output code and quick react, at the captions' left edge.
+    if (std::string_view(caption) == "Output Code") {
+      grid->addWidget(clock_90_, grid->rowCount(), 0, 1, 2, Qt::AlignLeft | Qt::AlignAbsolute);
+    }
+  }
   grid->setRowStretch(grid->rowCount(), 1);
   // Only the operator's clicks count: setting the box from the record sends nothing.
   connect(clock_90_, &QCheckBox::clicked, this, &TBitsyncMmiForm::ClockOut90DegreesClicked);
@@ -129,8 +135,14 @@ void TBitsyncMmiForm::contextMenuEvent(QContextMenuEvent* event) {
 void TBitsyncMmiForm::AskBitRate() {
   auto value = static_cast<int32_t>(setup_.BitRate);
   const auto maximum = static_cast<int32_t>(MaximumBitRate(setup_.Model, setup_.InputCode));
-  if (!PromptForInteger("Enter the Bit Rate", value, maximum, 10,
-                        static_cast<int32_t>(kMinimumBitRate))) {
+  // The range is in the prompt as well: a window manager may cut the caption that holds it.
+  const std::string prompt = "Enter the Bit Rate (" + std::to_string(kMinimumBitRate) + " to " +
+                             std::to_string(maximum) + ")";
+  bool cancelled = false;
+  if (!PromptForInteger(prompt, value, maximum, 10, static_cast<int32_t>(kMinimumBitRate),
+                        &cancelled)) {
+    // A cancelled prompt changes nothing, silently.
+    if (cancelled) return;
     ErrorBeep();
   }
   setup_.BitRate = static_cast<uint32_t>(value);

@@ -19,6 +19,7 @@ namespace {
 constexpr int kWidth = 212;
 constexpr int kHeight = 108;
 constexpr const char* kTrackRateNames[] = {"REALTIME", "HALF RATE", "TWICE RATE"};
+constexpr const char* kWaitingText = "waiting for the card";
 constexpr const char* kRows[] = {"Time", "Status", "Code", "Source", "Flywheel", "Track"};
 
 }  // namespace
@@ -130,7 +131,12 @@ void TIrigReaderMmiForm::RebuildTexts() {
   rows_.SetValue("Source", setup_.SourceExternal ? "External" : "Internal RTC");
   rows_.SetValue("Flywheel", setup_.FlywheelEnabled ? "Enabled" : "Off");
   rows_.SetValue("Track", TableName(kTrackRateNames, track_rate_));
-  ShowTimeAndStatus(last_status_, last_time_);
+  if (last_status_ && last_time_) {
+    ShowTimeAndStatus(*last_status_, *last_time_);
+  } else {
+    rows_.SetValue("Time", kWaitingText);
+    rows_.SetValue("Status", kWaitingText);
+  }
   SetColours(colours_);
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/ZorvPanelRows.h"
 #include "app/Zorvglobunit.h"
@@ -51,8 +52,10 @@ class TIrigReaderMmiForm final : public QWidget {
   bool restricted_;
   int32_t& track_rate_;
   IrigSetup& setup_;
-  int32_t last_status_ = 0;
-  double last_time_ = 0.0;
+  // Absent until the card window hands over the first reading: the rows say the card is waited
+  // for rather than showing day 0.
+  std::optional<int32_t> last_status_;
+  std::optional<double> last_time_;
   ZorvColours colours_;
   QMenu* menu_ = nullptr;
   QList<QAction*> code_items_;

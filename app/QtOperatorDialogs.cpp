@@ -76,7 +76,9 @@ std::optional<std::string> QtOperatorDialogs::AskFile(const FileRequest& request
                        QString::fromStdString(request.directory), QtFilter(request.filter));
     const bool open = request.kind == FileDialogKind::kOpen;
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Any name, also for opening: a name that names no file is the caller's to answer (Recall
+    // says INVALID FILE), not Qt's own "File not found" box.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QString::fromStdString(request.default_suffix));
     dialog.selectFile(QString::fromStdString(request.proposed_name));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

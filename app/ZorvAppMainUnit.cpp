@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/ZorvQtColours.h"
+#include "app/ZorvWindowPlacement.h"
 #include "dll/keltnametables.h"
 #include "driver/EmulatedCards.h"
 #include "operator/ZorvCardAccess.h"
@@ -69,9 +70,13 @@ void ChangeToStartDirectory() {
 }  // namespace
 
 std::string MainCaption(bool edited, bool emulated, const std::string& last_setup_file,
-                        bool simulate) {
+                        bool simulate, bool library_loaded) {
   std::string caption = std::string(edited ? "*" : "") + "ZorvApp" + "  Ver " + kZorvAppVersion;
-  if (emulated) caption += "  EMULATED";
+  if (!library_loaded) {
+    caption += "  NO LIBRARY";
+  } else if (emulated) {
+    caption += "  EMULATED";
+  }
   caption += "  " + FileBaseName(last_setup_file);
   if (simulate) caption += "  SIMULATION";
   return caption;
@@ -136,6 +141,8 @@ void TZorvAppMainForm::FirstShow() {
   edited_ = false;
   state_.marker_file = FileExistsAtPath(kMarkerFileName);
   move(kLeft, kTop);
+  // The window manager frames the window after this: its title bar stays on the screen.
+  KeepFrameOnScreenOnceFramed(*this);
   configuration_path_ = ConfigurationFilePath();
   last_setup_file_.clear();
   zorv_ = std::make_unique<progzorvclass>(parts_.dll_locations);
@@ -149,7 +156,8 @@ void TZorvAppMainForm::FirstShow() {
   }
   const std::optional<std::string> emulate =
       platform::EnvironmentVariable(driver::kEmulateVariable);
-  state_.emulated = emulate && !emulate->empty();
+  // Without a library nothing is emulated, whatever was asked.
+  state_.emulated = emulate && !emulate->empty() && zorv_->LibraryLoaded();
   for (int32_t card = 0; card < kMaxProgramCards; ++card) {
     card_actions_[card]->setVisible(card < CardCount());
     monitor_actions_[card]->setVisible(card < CardCount());
@@ -341,8 +349,9 @@ void TZorvAppMainForm::OpenMonitor(int32_t card) {
   if (first_show_ || state_.shutting_down || card < 0 || card >= CardCount()) return;
   auto& window = monitor_windows_[card];
   if (!window) {
-    window = std::make_unique<TZorvMonitorForm>(card, Session(card).Monitor(), state_.emulated,
-                                                [this, card] { OpenAlarms(card); });
+    window = std::make_unique<TZorvMonitorForm>(
+        card, Session(card).Monitor(), state_.emulated, [this] { return zorv_ && zorv_->simulate; },
+        [this, card] { OpenAlarms(card); });
   }
   window->show();
   window->raise();
@@ -469,8 +478,9 @@ void TZorvAppMainForm::ApplyColours() {
 
 void TZorvAppMainForm::SetCaption() {
   const bool simulate = zorv_ && zorv_->simulate;
-  setWindowTitle(
-      QString::fromStdString(MainCaption(edited_, state_.emulated, last_setup_file_, simulate)));
+  const bool library_loaded = zorv_ && zorv_->LibraryLoaded();
+  setWindowTitle(QString::fromStdString(
+      MainCaption(edited_, state_.emulated, last_setup_file_, simulate, library_loaded)));
   ApplyColours();
 }
 
@@ -505,6 +515,12 @@ void TZorvAppMainForm::ReportUnwrittenFile(const std::string& path) {
   ErrorBeep();
   LogLine(text.c_str(), 1);
   ShowMessage(text, "ERROR", MessageButtons::kOk, MessageIcon::kError);
+}
+
+std::string TZorvAppMainForm::ReplacedValuesText(const std::vector<std::string>& replaced) {
+  std::string text = "The setup file holds values the cards cannot take; these were replaced:";
+  for (const std::string& line : replaced) text += "\n" + line;
+  return text;
 }
 
 void TZorvAppMainForm::Save1Click() {
@@ -569,12 +585,23 @@ void TZorvAppMainForm::Recall1Click() {
   std::string chosen;
   if (!AskOpenFile(StartDirectory, kSetupFileExtension, chosen, last_setup_file_)) return;
   const std::string path = SetupFilePathAsKept(chosen);
+  // A file that holds no setup is refused before anything is taken from it.
+  const std::optional<std::string> unfit = WhyNotASetupFile(path);
   std::string unused_last_setup_file;
-  if (!ReadSetupFile(path, configuration_path_, unused_last_setup_file, Cards())) {
+  std::vector<std::string> not_taken;
+  if (unfit ||
+      !ReadSetupFile(path, configuration_path_, unused_last_setup_file, Cards(), &not_taken)) {
     ErrorBeep();
+    LogLine(("Recall of " + path + " refused: it " + unfit.value_or("does not exist")).c_str(), 1);
     ShowMessage("INVALID SETUP FILE..ABORT LOAD", "INVALID FILE", MessageButtons::kOk,
                 MessageIcon::kError);
     return;
+  }
+  // What the cards could not be given as the file has it, once, in one box (the log has a line
+  // for each).
+  if (!not_taken.empty()) {
+    ShowMessage(ReplacedValuesText(not_taken), "INFO", MessageButtons::kOk,
+                MessageIcon::kInformation);
   }
   edited_ = false;
   last_setup_file_ = path;

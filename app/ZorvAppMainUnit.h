@@ -36,9 +36,10 @@ struct ZorvAppParts {
 };
 
 // The caption: "*" in front while edited, the version, "EMULATED" when the cards are the
-// emulator's, the last setup file's base name, and "SIMULATION" in simulate mode.
+// emulator's ("NO LIBRARY" instead when no library was loaded, emulated or not), the last setup
+// file's base name, and "SIMULATION" in simulate mode.
 std::string MainCaption(bool edited, bool emulated, const std::string& last_setup_file,
-                        bool simulate);
+                        bool simulate, bool library_loaded = true);
 
 class TZorvAppMainForm : public QMainWindow {
   Q_OBJECT
@@ -71,6 +72,8 @@ class TZorvAppMainForm : public QMainWindow {
   // The same at an exit that Qt began (its display went away): Qt's own objects are going then,
   // so the windows are left to the process's end.
   void ShutdownKeepingWindows();
+  // The lines a recall could not take as the file has them, for the operator's one box.
+  static std::string ReplacedValuesText(const std::vector<std::string>& replaced);
   // A card thread was still inside the library at the shutdown: the library was left loaded,
   // and the process must end without unloading it.
   bool CardThreadsLeftRunning() const { return card_threads_left_running_; }

@@ -18,6 +18,7 @@
 #include "app/IrigReaderMmiUnit.h"
 #include "app/ZorvAlarmsUnit.h"
 #include "app/ZorvQtColours.h"
+#include "app/ZorvWindowPlacement.h"
 #include "dll/keltnametables.h"
 #include "operator/ZorvCardAccess.h"
 #include "support/Ctimerclass.h"
@@ -41,6 +42,14 @@ constexpr const char* kWaitingText = "waiting for the card";
 constexpr std::chrono::seconds kAnswerBound(2);
 constexpr const char* kNoAnswerText = "The card has not answered since its window opened.";
 constexpr const char* kSilentModuleText = "The bitsync module does not answer its status requests.";
+
+// The tabs drawn as a row of buttons, the chosen one pressed in.
+constexpr const char* kTabButtonStyle =
+    "QTabBar::tab { background: #d4d0c8; color: black; border: 2px outset #d4d0c8;"
+    " padding: 1px 6px; margin: 1px; }"
+    "QTabBar::tab:selected { background: #bfbbb3; border: 2px inset #d4d0c8; }";
+// Between two card windows side by side.
+constexpr int kWindowGap = 10;
 
 constexpr uint32_t kLockColours[kLockStatusCount] = {0x000000, 0x0000FF, 0x00FF00,
                                                      0x00FFFF, 0x0000FF, 0x808080};
@@ -68,11 +77,15 @@ TZorvMmiForm::TZorvMmiForm(int32_t card, ZorvProgramState& state, CardSession& s
   if (session_.Readings().lock_status) OnLockStatus();
   TabControl1Change(kBitsyncTab);
   SetTitle();
-  // Side by side around the screen's centre, so that every card's window can be seen.
+  // Side by side around the screen's centre, so that every card's window can be seen: a step
+  // of the window's own width, which the font decides.
+  ensurePolished();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  const int left = screen.center().x() - 2 * (kPanelWidth + 10) + card_ * (kPanelWidth + 10);
-  move(std::max(screen.left(), left), screen.center().y() - sizeHint().height() / 2);
+  const int step = sizeHint().width() + (frameGeometry().width() - width()) + kWindowGap;
+  const int first_left = std::max(screen.left(), screen.center().x() - 2 * step);
+  move(first_left + card_ * step, screen.center().y() - height() / 2);
   show();
+  KeepFrameOnScreenOnceFramed(*this);
 }
 
 TZorvMmiForm::~TZorvMmiForm() {
@@ -107,7 +120,9 @@ void TZorvMmiForm::BuildWindow() {
   auto* time_row = new QHBoxLayout;
   time_row->setSpacing(6);
   time_row->addWidget(new QLabel("Time", strip_));
-  irig_time_ = new QLabel(strip_);
+  irig_time_ = new QLabel(kWaitingText, strip_);
+  // The texts the strip shows do not size the window.
+  irig_time_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   time_row->addWidget(irig_time_, 1);
   rows->addLayout(time_row);
   auto* lock_row = new QHBoxLayout;
@@ -118,14 +133,22 @@ void TZorvMmiForm::BuildWindow() {
   lock_colour_->setAutoFillBackground(true);
   lock_row->addWidget(lock_colour_);
   lock_text_ = new QLabel(kWaitingText, strip_);
+  lock_text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lock_row->addWidget(lock_text_, 1);
   rows->addLayout(lock_row);
   auto* strip_layout = new QHBoxLayout(strip_);
   strip_layout->setContentsMargins(4, 2, 4, 2);
   strip_layout->setSpacing(4);
   strip_layout->addLayout(rows, 1);
+  // The card's name above "Re Load": a window manager may cut the title that holds it.
+  auto* right = new QVBoxLayout;
+  right->setSpacing(0);
+  card_name_ = new QLabel(QString("Card %1").arg(card_ + 1), strip_);
+  card_name_->setAlignment(Qt::AlignCenter);
+  right->addWidget(card_name_);
   reload_ = new QPushButton("Re Load", strip_);
   reload_->setFixedWidth(reload_->fontMetrics().horizontalAdvance("Re Load") + 12);
+  reload_->setFixedHeight(kStripHeight - 4 - card_name_->sizeHint().height());
   reload_->setToolTip("Reload entire ZORV setup");
   // The card's link monitor, from the strip's right-click menu.
   strip_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -139,7 +162,8 @@ void TZorvMmiForm::BuildWindow() {
     if (state_.open_alarms) state_.open_alarms(card_);
   });
   strip_->addAction(alarms);
-  strip_layout->addWidget(reload_);
+  right->addWidget(reload_);
+  strip_layout->addLayout(right);
   connect(reload_, &QPushButton::clicked, this, &TZorvMmiForm::PanelBitsyncReloadClick);
   column->addWidget(strip_);
   // A third row under the two, while an alarm waits for the operator.
@@ -156,6 +180,9 @@ void TZorvMmiForm::BuildWindow() {
   tabs_->setMinimumWidth(kPanelWidth);
   tabs_->setExpanding(true);
   tabs_->setDrawBase(false);
+  tabs_->setStyleSheet(kTabButtonStyle);
+  // The chosen tab's look does not size the window.
+  tabs_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   tabs_->setToolTip("Select the data you wish to observe");
   connect(tabs_, &QTabBar::currentChanged, this, &TZorvMmiForm::TabControl1Change);
   column->addWidget(tabs_);
@@ -171,6 +198,18 @@ void TZorvMmiForm::BuildWindow() {
   link_analysis_panel_ = new TBitsyncLaMmiForm(*this, notify, shown_values_, card.bitsync_setup);
   panel_at_tab_ = {bitsync_panel_, irig_panel_, link_analysis_panel_};
   for (QWidget* panel : panel_at_tab_) panels_->addWidget(panel);
+  // One height for every tab and every state of a tab (a bit error test adds lines), so that
+  // the window never changes its size under the operator.
+  int panel_height = link_analysis_panel_->TallestHeight();
+  for (QWidget* panel : panel_at_tab_)
+    panel_height = std::max(panel_height, panel->sizeHint().height());
+  panels_->setFixedHeight(panel_height);
+  int panel_width = kPanelWidth;
+  for (QWidget* panel : panel_at_tab_) {
+    panel->ensurePolished();
+    panel_width = std::max(panel_width, panel->sizeHint().width());
+  }
+  panels_->setFixedWidth(panel_width);
   column->addWidget(panels_);
 
   refusal_ = new QLabel(this);
@@ -369,6 +408,9 @@ void TZorvMmiForm::OnLockStatus() {
   ShowNotice(kAnswerNotice, "");
   ShowLockState();
   RefreshLinkAnalysis();
+  // The built-in test with every strip refresh, not only after a polling pass: a card that is
+  // never polled shows its results as not read rather than an empty panel.
+  link_analysis_panel_->RefreshBuiltInTest();
 }
 
 void TZorvMmiForm::OnFspCount() {
@@ -395,6 +437,7 @@ void TZorvMmiForm::ShowLockState() {
 }
 
 void TZorvMmiForm::RefreshLinkAnalysis() {
+  link_analysis_panel_->SetSecondGroupRead(session_.Readings().passes[1] > 0);
   link_analysis_panel_->RefreshValues();
   link_analysis_panel_->RefreshLeds(session_.Readings().lock_status);
 }
@@ -413,4 +456,8 @@ QString TZorvMmiForm::IrigTimeText() const {
 
 QString TZorvMmiForm::Refusal() const {
   return refusal_->text();
+}
+
+QString TZorvMmiForm::CardNameText() const {
+  return card_name_->text();
 }

@@ -80,6 +80,8 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
   }
   QColor LockColour() const;
   QString IrigTimeText() const;
+  // The card's name in the strip.
+  QString CardNameText() const;
   // Why the card did not take the operator's last change; empty when it did.
   QString Refusal() const;
   // The strip's alarm banner: shown while an alarm of the card waits for its acknowledgement.
@@ -139,6 +141,7 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
 
   QFrame* strip_ = nullptr;
   QLabel* irig_time_ = nullptr;
+  QLabel* card_name_ = nullptr;
   QFrame* lock_colour_ = nullptr;
   QLabel* lock_text_ = nullptr;
   QPushButton* reload_ = nullptr;

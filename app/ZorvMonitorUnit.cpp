@@ -52,9 +52,14 @@ double DecadeAbove(double x) {
 }  // namespace
 
 TZorvMonitorForm::TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated,
+                                   std::function<bool()> simulated,
                                    std::function<void()> open_alarms)
-    : QWidget(nullptr), card_(card), monitor_(monitor) {
-  setWindowTitle(QString("ZORV Card %1 Monitor%2").arg(card + 1).arg(emulated ? " EMULATED" : ""));
+    : QWidget(nullptr),
+      card_(card),
+      emulated_(emulated),
+      simulated_(std::move(simulated)),
+      monitor_(monitor) {
+  SetTitle();
   auto* column = new QVBoxLayout(this);
   auto* controls = new QHBoxLayout;
   controls->addWidget(new QLabel("Span", this));
@@ -152,7 +157,16 @@ int64_t TZorvMonitorForm::SpanMs() const {
   return kSpans[std::clamp(span_->currentIndex(), 0, int(std::size(kSpans)) - 1)].ms;
 }
 
+void TZorvMonitorForm::SetTitle() {
+  // As the card window's title says it.
+  QString title = QString("ZORV Card %1 Monitor").arg(card_ + 1);
+  if (emulated_) title += " EMULATED";
+  if (simulated_ && simulated_()) title += " SIMULATED";
+  setWindowTitle(title);
+}
+
 void TZorvMonitorForm::Refresh() {
+  SetTitle();
   RefreshTrends();
   RefreshJournal();
   if (!Recording()) return;

@@ -25,9 +25,10 @@ class TZorvMonitorForm final : public QWidget {
   Q_OBJECT
 
  public:
+  // `simulated` tells whether the card's values are the program's simulated data now;
   // `open_alarms`, when given, opens the card's alarm dialog from an "Alarms..." button.
   TZorvMonitorForm(int32_t card, LinkMonitor& monitor, bool emulated,
-                   std::function<void()> open_alarms = {});
+                   std::function<bool()> simulated = {}, std::function<void()> open_alarms = {});
   ~TZorvMonitorForm() override;
 
   // Reads the monitor again (once a second); writes what a recording has not yet written.
@@ -56,7 +57,11 @@ class TZorvMonitorForm final : public QWidget {
   void RefreshJournal();
   int64_t SpanMs() const;
 
+  void SetTitle();
+
   int32_t card_;
+  bool emulated_;
+  std::function<bool()> simulated_;
   LinkMonitor& monitor_;
   PassRecorder recorder_;
   uint64_t journal_shown_ = 0;

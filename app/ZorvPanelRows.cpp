@@ -8,6 +8,9 @@
 QLabel& ZorvPanelRows::Add(QWidget& panel, QGridLayout& grid, const QString& caption, int column) {
   auto* caption_label = new QLabel(caption, &panel);
   auto* value = new QLabel(&panel);
+  // A value's text does not size its panel: the card window keeps one size whatever it shows.
+  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  value->setMinimumWidth(value->fontMetrics().horizontalAdvance("waiting for the card"));
   const int row = grid.rowCount();
   grid.addWidget(caption_label, row, column);
   grid.addWidget(value, row, column + 1);
@@ -31,6 +34,18 @@ void ZorvPanelRows::SetValue(const QString& caption, const QString& text) {
 QString ZorvPanelRows::Value(const QString& caption) const {
   const qsizetype row = Row(caption);
   return row >= 0 ? values_[row]->text() : QString();
+}
+
+void ZorvPanelRows::SetHint(const QString& caption, const QString& hint) {
+  const qsizetype row = Row(caption);
+  if (row < 0) return;
+  captions_[row]->setToolTip(hint);
+  values_[row]->setToolTip(hint);
+}
+
+QString ZorvPanelRows::CaptionHint(const QString& caption) const {
+  const qsizetype row = Row(caption);
+  return row >= 0 ? captions_[row]->toolTip() : QString();
 }
 
 void ZorvPanelRows::SetVisible(const QString& caption, bool visible) {

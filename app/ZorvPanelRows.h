@@ -25,6 +25,9 @@ class ZorvPanelRows {
   QLabel& Add(QWidget& panel, QGridLayout& grid, const QString& caption, int column = 0);
   void SetValue(const QString& caption, const QString& text);
   QString Value(const QString& caption) const;
+  // The row's hint, on its caption as well as its value.
+  void SetHint(const QString& caption, const QString& hint);
+  QString CaptionHint(const QString& caption) const;
   void SetVisible(const QString& caption, bool visible);
   bool Visible(const QString& caption) const;
   // The panel's background and text colour, the values' second colour.

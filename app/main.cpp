@@ -44,6 +44,26 @@ int AnswerHelpOrVersion(const std::vector<std::string>& words) {
   return 0;
 }
 
+// Qt ends a program whose platform plugin cannot start (no display to show it on) with a fatal
+// message and an abort: the program says so in one line instead, and how to run it, and ends
+// with status 1.
+QtMessageHandler qt_handler = nullptr;
+
+void NoDisplayIsOneLine(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg && text.contains("platform plugin")) {
+    std::cerr << "ZorvApp: no display found (DISPLAY or WAYLAND_DISPLAY names none that answers);"
+                 " run it from a desktop session, or on a virtual display: xvfb-run -a ZorvApp\n";
+    std::_Exit(1);
+  }
+  // Qt's own words before that (the xcb plugin's "could not connect to display") are left out:
+  // the one line says it.
+  if (text.contains("could not connect to display") ||
+      text.contains("Could not load the Qt platform plugin")) {
+    return;
+  }
+  if (qt_handler) qt_handler(type, context, text);
+}
+
 void SavePicture(QWidget& window, const QString& file) {
   if (!window.grab().save(file, "PNG")) {
     std::cerr << "ZorvApp: could not save the picture to " << file.toStdString() << "\n";
@@ -69,7 +89,9 @@ void SavePictures(TZorvAppMainForm& main_form, const std::string& file) {
 
 int main(int argc, char** argv) {
   if (AsksForHelpOrVersion(Words(argc, argv))) return AnswerHelpOrVersion(Words(argc, argv));
+  qt_handler = qInstallMessageHandler(NoDisplayIsOneLine);
   QApplication application(argc, argv);  // takes Qt's own options out of the arguments
+  qInstallMessageHandler(qt_handler);
   ZorvAppCommandLine line;
   std::string error;
   if (!ParseZorvAppCommandLine(Words(argc, argv), line, error)) return RefuseUsage(error);

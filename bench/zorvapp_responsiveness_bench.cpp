@@ -4,7 +4,9 @@
 // - the user-interface thread's stall: how late a 5 ms probe timer fires (p99, maximum);
 // - the time from an operator's change to the card holding it (p95);
 // - the age of the lock state shown, sampled by the probe (maximum);
-// - the interval between updates of each window's IRIG time (p99).
+// - the interval between updates of each window's IRIG time (p99);
+// - the interval between two polling passes of the same group on a card (median, p95): how often
+//   the slow values (counts, BER, Es/No; the built-in test) come round.
 // With --monitors a Monitor window per card is open as well, refreshing its trends and journal.
 // Usage: zorvapp_responsiveness_bench [SECONDS] [--monitors]   (60 s by default; offscreen
 // unless a display platform is chosen with QT_QPA_PLATFORM)
@@ -49,6 +51,7 @@ struct Figures {
   std::vector<double> change_to_card;
   std::vector<double> lock_state_age;
   std::vector<double> irig_intervals;
+  std::array<std::vector<double>, 2> group_intervals;
 };
 
 void Report(const Figures& figures, int seconds, bool monitors) {
@@ -65,6 +68,12 @@ void Report(const Figures& figures, int seconds, bool monitors) {
               Percentile(figures.lock_state_age, 0.99), Maximum(figures.lock_state_age));
   std::printf("  IRIG time update interval   p99 %6.1f ms  max %6.1f ms   goal p99 <= 300\n",
               Percentile(figures.irig_intervals, 0.99), Maximum(figures.irig_intervals));
+  for (size_t group = 0; group < figures.group_intervals.size(); ++group) {
+    std::printf("  polling group %c interval    p50 %6.0f ms  p95 %6.0f ms   (%zu passes)\n",
+                group == 0 ? 'A' : 'B', Percentile(figures.group_intervals[group], 0.5),
+                Percentile(figures.group_intervals[group], 0.95),
+                figures.group_intervals[group].size());
+  }
 }
 
 }  // namespace
@@ -106,6 +115,8 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
 
     std::array<QString, kCards> irig_text;
+    std::array<std::array<uint64_t, 2>, kCards> passes_seen{};
+    std::array<std::array<Clock::time_point, 2>, kCards> pass_seen_at{};
     std::array<Clock::time_point, kCards> irig_changed_at{};
     Clock::time_point pending_change_at{};
     int pending_card = -1;
@@ -125,6 +136,16 @@ int main(int argc, char** argv) {
         if (now - start > std::chrono::seconds(2)) {
           figures.lock_state_age.push_back(
               Milliseconds(now - windows[card]->LockStateReadAt()).count());
+        }
+        const std::array<uint64_t, 2>& passes = windows[card]->Session().Readings().passes;
+        for (size_t group = 0; group < passes.size(); ++group) {
+          if (passes[group] == passes_seen[card][group]) continue;
+          if (pass_seen_at[card][group] != Clock::time_point{}) {
+            figures.group_intervals[group].push_back(
+                Milliseconds(now - pass_seen_at[card][group]).count());
+          }
+          passes_seen[card][group] = passes[group];
+          pass_seen_at[card][group] = now;
         }
         const QString text = windows[card]->IrigTimeText();
         if (text == irig_text[card]) continue;

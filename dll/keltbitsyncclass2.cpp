@@ -91,6 +91,10 @@ std::string keltbitsyncclass2::CardNumber() const {
   return FormatFixed(1, 0, card_index_ + 1);
 }
 
+std::string keltbitsyncclass2::ForCard() const {
+  return " (" + std::string(kBitsyncPrefix) + CardNumber() + ")";
+}
+
 void keltbitsyncclass2::Log(const std::string& message, int32_t code) const {
   LogInfo(message, code, false);
 }
@@ -229,11 +233,12 @@ uint8_t keltbitsyncclass2::ReadResponseByte() {
 keltbitsyncclass2::Reply keltbitsyncclass2::RequestReply(uint8_t command, int capacity,
                                                          uint8_t* buffer) {
   if (!valid_.load()) {
-    Log("RequestSpecialStatus Special Status card invalid", 255);
+    // Each line names the card: a station runs several, and a silent module is one of them.
+    Log("RequestSpecialStatus Special Status card invalid" + ForCard(), 255);
     return Reply::kFailed;
   }
   if (!special_commands_.load()) {
-    Log("RequestSpecialStatus Special Status card cannot handle special commands", 255);
+    Log("RequestSpecialStatus Special Status card cannot handle special commands" + ForCard(), 255);
     return Reply::kFailed;
   }
   Transaction transaction(*this);
@@ -250,7 +255,9 @@ keltbitsyncclass2::Reply keltbitsyncclass2::RequestReply(uint8_t command, int ca
   }
   for (int failures = 0; !PeTest();) {
     if (++failures == kPeTestFailures) {
-      Log("Bitsync Not Ready To Receive Data. ERROR, disabled the special commands set.", 1);
+      Log("Bitsync Not Ready To Receive Data. ERROR, disabled the special commands set." +
+              ForCard(),
+          1);
       return Reply::kFailed;
     }
     platform::clock().Sleep(kPeRetestMs);
@@ -557,7 +564,7 @@ bool keltbitsyncclass2::ReadBitsyncConfiguration(uint8_t& option_20mbit, uint8_t
     read = RequestSpecialStatus(status_command::kConfiguration, static_cast<int>(bytes.size()),
                                 bytes.data());
     if (!read) {
-      Log("RequestSpecialStatus() failed", attempt);
+      Log("RequestSpecialStatus() failed" + ForCard(), attempt);
       NoticeBeep();
     }
   }
@@ -567,7 +574,7 @@ bool keltbitsyncclass2::ReadBitsyncConfiguration(uint8_t& option_20mbit, uint8_t
     option_20mbit = 1;
     option_bert = 0;
     special_commands_.store(false);
-    Log("RequestSpecialStatus() failed 5 times", 255);
+    Log("RequestSpecialStatus() failed 5 times" + ForCard(), 255);
     NoticeBeep();
     return false;
   }

@@ -153,6 +153,8 @@ class keltbitsyncclass2 {
   static bool Succeeded(Reply reply);
 
   std::string CardNumber() const;
+  // " (Bitsync for card N)", for the log lines that would not name the card otherwise.
+  std::string ForCard() const;
   std::string RefusalText(std::string_view reason) const;
   void Log(const std::string& message, int32_t code = 0) const;
   void DebugLog(const std::string& message, int32_t code = 0) const;

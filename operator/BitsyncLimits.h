@@ -7,6 +7,8 @@
 
 // The lowest bit rate the operator may set.
 inline constexpr uint32_t kMinimumBitRate = 10;
+// The highest bit rate the library programs: the command's leading digit has no room above 9.
+inline constexpr uint32_t kHighestProgrammableBitRate = 99'999'999;
 
 // The highest bit rate the module runs for a model and input code: 25 Mbit/s for models 0 and
 // 3, else 10 Mbit/s; half that for the biphase input codes ("BIOL", "BIOM", "BIOS",

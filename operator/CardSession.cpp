@@ -89,6 +89,7 @@ void CardSession::Open() {
   readings_ = CardReadings{};
   fsp_count_pending_ = false;
   paused_ = false;
+  monitor_.SetSimulated(zorv_.simulate);
   PostOpen();
 }
 
@@ -141,9 +142,12 @@ void CardSession::Tick(bool fifth_tick) {
   if (ending_->load()) return;
   paused_ = false;
   PostIrigRead();
-  if (tick_in_second_ == 0) {
+  const bool pass_due = tick_in_second_ == 0 || pass_overdue_;
+  if (pass_due && !threads_.Bitsync().Busy(CardLane::kPoll)) {
+    pass_overdue_ = false;
     PostPollingPass();
   } else {
+    if (pass_due) pass_overdue_ = true;
     PostLockRead();
   }
   if (++tick_in_second_ >= kTicksPerSecond) tick_in_second_ = 0;

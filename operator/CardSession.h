@@ -205,6 +205,9 @@ class CardSession {
   // Within the second: the tick that starts a polling pass is 0; the group of the next pass.
   int32_t tick_in_second_ = 0;
   int32_t next_group_ = 0;
+  // A second's pass found the one before still running: the next starts on the first tick after
+  // it ended, not a second later, so that each group comes round as often as the card allows.
+  bool pass_overdue_ = false;
   bool fsp_count_pending_ = false;
   // Bumped by Open and Pause: a result of a read posted before is dropped.
   uint64_t generation_ = 0;

@@ -129,6 +129,8 @@ bool IsIrigDecoding(int32_t irig_status) {
 
 void LinkMonitor::Write(const MonitorTime& at, JournalEvent event, std::string text,
                         std::string alarm) {
+  // Invented lock changes are not a pass's events: marked, they are not taken for the link's.
+  if (simulated_) text = "SIMULATED " + text;
   journal_.push_back({at.utc_ms, latest_.irig_time, event, std::move(text), std::move(alarm)});
   if (journal_.size() > kJournalEntries) journal_.pop_front();
   ++journal_written_;
@@ -160,8 +162,13 @@ void LinkMonitor::TakeLockStatus(const MonitorTime& at, int32_t status) {
   const auto shown = [](const std::optional<double>& value, int digits) {
     return value ? Number(*value, digits) : std::string("n/a");
   };
-  const std::string signal = "Es/No " + shown(latest_.es_no_db, 1) + " dB, signal " +
-                             shown(latest_.signal_volts, 2) + " V";
+  std::string signal = "Es/No " + shown(latest_.es_no_db, 1) + " dB, signal " +
+                       shown(latest_.signal_volts, 2) + " V";
+  // The slow values come round every few seconds: their age says whether they are from before
+  // the event.
+  if (last_poll_s_ && (latest_.es_no_db || latest_.signal_volts)) {
+    signal += ", read " + Seconds(std::max(0.0, at.monotonic_s - *last_poll_s_)) + " before";
+  }
   if (IsLockedStatus(status) && !IsLockedStatus(previous)) {
     // The first lock of a run ends no loss.
     if (loss_since_s_) longest_loss_s_ = std::max(longest_loss_s_, at.monotonic_s - *loss_since_s_);

@@ -134,6 +134,8 @@ class LinkMonitor {
   void OnSetupLoaded(const MonitorTime& at, const BitsyncSetup& setup);
   void OnIrigSetupLoaded(const MonitorTime& at, const IrigSetup& setup);
   void OnChangeRefused(const MonitorTime& at, const std::string& what);
+  // The readings are the operator program's simulated data: the journal's entries say so.
+  void SetSimulated(bool simulated) { simulated_ = simulated; }
   // Appends the latest values to the history; called once a second.
   void TakeSample(const MonitorTime& at);
 
@@ -206,6 +208,7 @@ class LinkMonitor {
   bool ber_testing_ = false;
   LinkAlarms alarms_;
   bool irig_external_ = false;
+  bool simulated_ = false;
 };
 
 // What the metrics say of a card besides its link, from the program that watches it.

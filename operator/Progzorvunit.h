@@ -52,6 +52,8 @@ class progzorvclass {
   void CloseApi();
   // False, with a log line, when no library is bound.
   bool DllLoaded();
+  // The same without the log line.
+  bool LibraryLoaded() const { return loaded_; }
 
   bool GetIrigStatus(int32_t card, int32_t& status);
   bool GetIrigNowtime(int32_t card, double& seconds);

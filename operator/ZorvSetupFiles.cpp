@@ -282,6 +282,8 @@ class SectionReader {
   struct Replaced {
     std::string problem;
     std::string taken;
+    // Taken as written all the same (a check names it; a read only logs it).
+    bool as_written = false;
   };
 
   SectionReader(const std::string& path, std::string section, NameMatching matching)
@@ -326,6 +328,11 @@ class SectionReader {
                const std::string& taken) {
     replaced_.push_back({"[" + section_ + "] " + key + "=" + value + ": " + reason, taken});
   }
+  // A value taken as written that the program would not have set itself.
+  void Remark(const char* key, const std::string& value, const std::string& reason) {
+    replaced_.push_back(
+        {"[" + section_ + "] " + key + "=" + value + ": " + reason, "taken as written", true});
+  }
 
  private:
   const std::string& path_;
@@ -358,8 +365,9 @@ void ReadLoopBandwidth(SectionReader& section, BitsyncSetup& setup) {
   }
 }
 
-// A bit rate the operator could not have set for the model and input code just read (the
-// module cannot run it) is not taken.
+// The bit rate is taken as written wherever the library programs it; only a rate the card cannot
+// be given at all keeps the old one. A rate the operator could not have set for the model and
+// input code just read is named (a check counts it as a problem), and taken.
 void ReadBitRate(SectionReader& section, BitsyncSetup& setup) {
   const auto text = section.Text("BitRate");
   if (!text) return;
@@ -369,15 +377,20 @@ void ReadBitRate(SectionReader& section, BitsyncSetup& setup) {
     section.Replace("BitRate", *text, "not a whole number of bits per second", kept);
     return;
   }
-  const uint32_t maximum = MaximumBitRate(setup.Model, setup.InputCode);
-  if (value < static_cast<int32_t>(kMinimumBitRate) || static_cast<uint32_t>(value) > maximum) {
+  if (value < 0 || static_cast<uint32_t>(value) > kHighestProgrammableBitRate) {
     section.Replace("BitRate", *text,
-                    "outside " + std::to_string(kMinimumBitRate) + " to " +
-                        std::to_string(maximum) + " bit/s for " + ModelAndCodeText(setup),
+                    "outside 0 to " + std::to_string(kHighestProgrammableBitRate) +
+                        " bit/s, which the card cannot be programmed with",
                     kept);
     return;
   }
   setup.BitRate = static_cast<uint32_t>(value);
+  const uint32_t maximum = MaximumBitRate(setup.Model, setup.InputCode);
+  if (setup.BitRate < kMinimumBitRate || setup.BitRate > maximum) {
+    section.Remark("BitRate", *text,
+                   "outside " + std::to_string(kMinimumBitRate) + " to " + std::to_string(maximum) +
+                       " bit/s for " + ModelAndCodeText(setup));
+  }
 }
 
 void ReadBitsyncSection(SectionReader& section, CardData& card) {
@@ -457,15 +470,18 @@ void ReadAlarmsSection(SectionReader& section, AlarmSettings& alarms) {
   ReadThreshold(section, "IrigOffsetMs", kAlarmOffsetMsLimit, alarms.irig_offset_ms);
 }
 
-void LogReplacements(const std::string& path, const SectionReader& section) {
+void LogReplacements(const std::string& path, const SectionReader& section,
+                     std::vector<std::string>* not_taken) {
   for (const SectionReader::Replaced& replaced : section.Replacements()) {
-    LogInfo(path + " " + replaced.problem + "; " + replaced.taken, kReplacedValueLogCode, false);
+    const std::string line = replaced.problem + "; " + replaced.taken;
+    LogInfo(path + " " + line, kReplacedValueLogCode, false);
+    if (not_taken && !replaced.as_written) not_taken->push_back(line);
   }
 }
 
 bool ReadSetupFileMatching(const std::string& path, const std::string& configuration_path,
                            std::string& last_setup_file, std::span<CardData> cards,
-                           NameMatching matching) {
+                           NameMatching matching, std::vector<std::string>* not_taken) {
   if (!FileExistsAtPath(path)) return false;
   if (path == configuration_path) {
     std::string last;
@@ -476,17 +492,17 @@ bool ReadSetupFileMatching(const std::string& path, const std::string& configura
   for (size_t n = 0; n < cards.size(); ++n) {
     SectionReader section(path, Section(kBitsyncPrefix, n), matching);
     ReadBitsyncSection(section, cards[n]);
-    LogReplacements(path, section);
+    LogReplacements(path, section, not_taken);
   }
   for (size_t n = 0; n < cards.size(); ++n) {
     SectionReader section(path, Section(kIrigPrefix, n), matching);
     ReadIrigSection(section, cards[n].irig_setup);
-    LogReplacements(path, section);
+    LogReplacements(path, section, not_taken);
   }
   for (size_t n = 0; n < cards.size(); ++n) {
     SectionReader section(path, Section(kAlarmsPrefix, n), matching);
     ReadAlarmsSection(section, cards[n].alarms);
-    LogReplacements(path, section);
+    LogReplacements(path, section, not_taken);
   }
   const std::vector<std::string> missing =
       MissingFromFile(path, path == configuration_path, cards.size());
@@ -646,15 +662,36 @@ bool WriteSetupFile(const std::string& path, const std::string& configuration_pa
 }
 
 bool ReadSetupFile(const std::string& path, const std::string& configuration_path,
-                   std::string& last_setup_file, std::span<CardData> cards) {
+                   std::string& last_setup_file, std::span<CardData> cards,
+                   std::vector<std::string>* not_taken) {
   return ReadSetupFileMatching(path, configuration_path, last_setup_file, cards,
-                               NameMatching::kExact);
+                               NameMatching::kExact, not_taken);
+}
+
+std::optional<std::string> WhyNotASetupFile(const std::string& path) {
+  if (!FileExistsAtPath(path)) return "does not exist";
+  const std::vector<std::string> problems = WholeFileProblems(path);
+  // Line ends of CR alone still read, as one line: the sections decide.
+  for (const std::string& problem : problems) {
+    if (problem.find("line ends") == std::string::npos) return problem;
+  }
+  for (const std::string& name : platform::ReadProfileSectionNames(path)) {
+    if (name.size() == std::string_view(kBitsyncPrefix).size() + 1 &&
+        name.starts_with(kBitsyncPrefix) && std::isdigit(static_cast<unsigned char>(name.back()))) {
+      return std::nullopt;
+    }
+    if (name.size() == std::string_view(kIrigPrefix).size() + 1 && name.starts_with(kIrigPrefix) &&
+        std::isdigit(static_cast<unsigned char>(name.back()))) {
+      return std::nullopt;
+    }
+  }
+  return "holds no BITSYNC_n or IRIG_n section";
 }
 
 bool ReadCheckedSetupFile(const std::string& path, const std::string& configuration_path,
                           std::string& last_setup_file, std::span<CardData> cards) {
   return ReadSetupFileMatching(path, configuration_path, last_setup_file, cards,
-                               NameMatching::kTolerant);
+                               NameMatching::kTolerant, nullptr);
 }
 
 std::vector<std::string> CheckSetupFile(const std::string& path, std::span<const CardData> cards) {

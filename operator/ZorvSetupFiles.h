@@ -51,8 +51,16 @@ bool WriteSetupFile(const std::string& path, const std::string& configuration_pa
 // program writes and the file lacks. The bit error test is always off
 // afterwards. From the configuration file, the last setup file is taken when the file it names
 // exists. False when no file exists at the path.
+// `not_taken`, when given, gets one line for each value replaced ("[BITSYNC_0] BitRate=...:
+// ...; kept 2000000"), for the operator.
 bool ReadSetupFile(const std::string& path, const std::string& configuration_path,
-                   std::string& last_setup_file, std::span<CardData> cards);
+                   std::string& last_setup_file, std::span<CardData> cards,
+                   std::vector<std::string>* not_taken = nullptr);
+
+// Why the file at the path cannot be recalled as a setup file: it does not exist, cannot be
+// read, is not a text file, or holds no "BITSYNC_n" or "IRIG_n" section (names as the program
+// writes them). Nothing when it can.
+std::optional<std::string> WhyNotASetupFile(const std::string& path);
 
 // What keeps a setup file from being taken exactly as written, one text per problem: one that
 // names the section, key and value ("[BITSYNC_0] InputCode=FOO: not an input code"), or one

@@ -72,12 +72,16 @@ bool ParseScientificInt(const std::string& text, int32_t& value) {
 }
 
 bool PromptForInteger(const std::string& prompt, int32_t& value, int32_t first_bound, int radix,
-                      int32_t second_bound) {
+                      int32_t second_bound, bool* cancelled) {
+  if (cancelled) *cancelled = false;
   const std::string current = FormatInRadix(radix, value);
   const std::optional<std::string> answer = ProcessDialogs().AskText(
       {"Input Range " + RangeText(radix, second_bound) + " - " + RangeText(radix, first_bound),
        prompt, current});
-  if (!answer) return false;
+  if (!answer) {
+    if (cancelled) *cancelled = true;
+    return false;
+  }
   if (*answer != current) {
     const std::optional<int32_t> parsed = ParseAnswer(*answer, radix);
     if (!parsed) return false;

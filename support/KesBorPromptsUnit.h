@@ -17,6 +17,6 @@ bool ParseScientificInt(const std::string& text, int32_t& value);
 // radix. An answer beginning with "0x" is hexadecimal, one with an exponent is read as such,
 // any other is read in the radix. An answer outside the bounds (either order) is clamped into
 // them with a notice beep and still accepted. False, value unchanged, when the operator
-// cancels or the answer does not parse.
+// cancels or the answer does not parse; `cancelled`, when given, tells the two apart.
 bool PromptForInteger(const std::string& prompt, int32_t& value, int32_t first_bound, int radix,
-                      int32_t second_bound);
+                      int32_t second_bound, bool* cancelled = nullptr);

@@ -2,22 +2,32 @@
 // line, its colours and the run-time menu helpers.
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/KesBorMenusUnit.h"
+#include "app/QtOperatorDialogs.h"
 #include "app/ZorvAppCommandLine.h"
 #include "app/ZorvAppMainUnit.h"
 #include "app/ZorvQtColours.h"
+#include "app/ZorvWindowPlacement.h"
 
 class AppPartsTest : public QObject {
   Q_OBJECT
 
  private slots:
   void captionNamesVersionEmulationSetupAndSimulation();
+  void aWindowsFrameIsKeptOnTheScreen();
   void commandLine();
   void coloursAreBlueGreenRedWords();
   void menuItemsCarryNameTagAndHandler();
@@ -32,15 +42,19 @@ void AppPartsTest::captionNamesVersionEmulationSetupAndSimulation() {
     const char* last_setup_file;
     bool simulate;
     const char* caption;
+    bool library_loaded = true;
   } cases[] = {
       {false, false, "", false, "ZorvApp  Ver 3.32  "},
       {true, false, "/data/PASS7.ZORV", false, "*ZorvApp  Ver 3.32  PASS7"},
       {false, true, "C:\\SETUPS\\DAY2.ZORV", false, "ZorvApp  Ver 3.32  EMULATED  DAY2"},
       {false, false, "", true, "ZorvApp  Ver 3.32    SIMULATION"},
       {true, true, "A.ZORV", true, "*ZorvApp  Ver 3.32  EMULATED  A  SIMULATION"},
+      // --emulate without a library: nothing is emulated, and the caption says what is true.
+      {false, true, "", false, "ZorvApp  Ver 3.32  NO LIBRARY  ", false},
+      {false, false, "", false, "ZorvApp  Ver 3.32  NO LIBRARY  ", false},
   };
   for (const auto& c : cases) {
-    QCOMPARE(MainCaption(c.edited, c.emulated, c.last_setup_file, c.simulate),
+    QCOMPARE(MainCaption(c.edited, c.emulated, c.last_setup_file, c.simulate, c.library_loaded),
              std::string(c.caption));
   }
 }
@@ -169,6 +183,21 @@ void AppPartsTest::onlyAMenuItemIsAMenuItem() {
   QCOMPARE(AsMenuItem(item), item);
   QCOMPARE(AsMenuItem(&popup), static_cast<QAction*>(nullptr));
   QCOMPARE(AsMenuItem(nullptr), static_cast<QAction*>(nullptr));
+}
+
+void AppPartsTest::aWindowsFrameIsKeptOnTheScreen() {
+  const QRect screen(0, 0, 1024, 768);
+  const struct {
+    QRect frame;
+    QPoint place;
+  } cases[] = {
+      {{10, 10, 320, 80}, {10, 10}},       // on the screen: stays
+      {{10, -18, 320, 80}, {10, 0}},       // title bar above the top
+      {{-5, 100, 240, 400}, {0, 100}},     // left edge off
+      {{900, 500, 240, 400}, {784, 368}},  // right and bottom edges off
+      {{100, 100, 1200, 900}, {0, 0}},     // larger than the screen: its title bar on it
+  };
+  for (const auto& c : cases) QCOMPARE(FramedWindowPosition(c.frame, screen), c.place);
 }
 
 QTEST_MAIN(AppPartsTest)

@@ -83,6 +83,10 @@ class CardWindowTest : public QObject {
   void irigMenuChangesTheSetup();
   void aRestrictedIrigPanelOffersLess();
   void aRaisedAlarmStaysInTheStripUntilAcknowledged();
+  void nothingIsShownAsAValueBeforeItsRead();
+  void theWindowKeepsOneSizeWhateverItShows();
+  void windowsSitSideBySideAndNameTheirCard();
+  void simulatedLockChangesAreMarkedInTheJournal();
 
  private:
   FakeZorvDllState& InstallFake(int32_t card_count);
@@ -200,11 +204,12 @@ void CardWindowTest::statusStripShowsLockAndIrigTime() {
   QCOMPARE(window.windowTitle(), QString("ZORV Card 2 EMULATED"));
   // Nothing read yet: no state and no time are shown.
   QCOMPARE(window.LockText(), QString("waiting for the card"));
-  QCOMPARE(window.IrigTimeText(), QString());
+  QCOMPARE(window.IrigTimeText(), QString("waiting for the card"));
+  QCOMPARE(window.IrigPanel().Rows().Value("Time"), QString("waiting for the card"));
   // The session reads the lock state as it opens, the IRIG time on its ticks.
   Settle(window);
   QCOMPARE(window.LockText(), QString("LOCK"));
-  QCOMPARE(window.IrigTimeText(), QString());
+  QCOMPARE(window.IrigTimeText(), QString("waiting for the card"));
   TickUntilLockRead(window);
   QCOMPARE(window.LockText(), QString("LOCK"));
   QCOMPARE(window.LockColour(), QColor(0, 255, 0));
@@ -636,3 +641,70 @@ void CardWindowTest::aRaisedAlarmStaysInTheStripUntilAcknowledged() {
 
 QTEST_MAIN(CardWindowTest)
 #include "card_window_test.moc"
+
+// Until a value is read the window says so: the built-in test from the first strip refresh on,
+// the second polling group's values until that group has been read.
+void CardWindowTest::nothingIsShownAsAValueBeforeItsRead() {
+  InstallFake(1);
+  TZorvMmiForm& window = Open(0);
+  TBitsyncLaMmiForm& test = window.LinkAnalysisPanel();
+  QCOMPARE(window.Session().Readings().passes[0], uint64_t{0});
+  QCOMPARE(test.Rows().Value("SW Version"), QString("n/a"));
+  QCOMPARE(test.LedColour("ShapeBit0"), QColor(128, 128, 128));
+  // A second's first tick reads group A only.
+  TickAndSettle(window);
+  QCOMPARE(window.Session().Readings().passes[0], uint64_t{1});
+  QCOMPARE(window.Session().Readings().passes[1], uint64_t{0});
+  QVERIFY(test.Rows().Value("Es/No (dB)") != "n/a");
+  QCOMPARE(test.Rows().Value("SW Version"), QString("n/a"));
+  QCOMPARE(test.Rows().Value("Bit Rate"), QString("n/a"));
+  QCOMPARE(test.LedColour("ShapeBit0"), QColor(128, 128, 128));
+  for (int tick = 0; tick < CardSession::kTicksPerSecond; ++tick) TickAndSettle(window);
+  QCOMPARE(window.Session().Readings().passes[1], uint64_t{1});
+  QVERIFY(test.Rows().Value("SW Version") != "n/a");
+  QVERIFY(test.Rows().Value("Bit Rate") != "n/a");
+}
+
+// A bit error test adds lines to its tab; the window keeps the height that fits them all.
+void CardWindowTest::theWindowKeepsOneSizeWhateverItShows() {
+  InstallFake(1);
+  TZorvMmiForm& window = Open(0);
+  QCoreApplication::processEvents();
+  const QSize size = window.size();
+  for (int tab : {kIrigTab, kBuiltInTestTab}) {
+    window.Tabs().setCurrentIndex(tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(window.size(), size);
+  }
+  window.LinkAnalysisPanel().Menu().findChild<QAction*>("Internal")->trigger();
+  QVERIFY(window.LinkAnalysisPanel().Rows().Visible("BER"));
+  QCoreApplication::processEvents();
+  QCOMPARE(window.size(), size);
+}
+
+// Each window opens one step of its own width right of the one before, and its strip names the
+// card, which a cut title may hide.
+void CardWindowTest::windowsSitSideBySideAndNameTheirCard() {
+  InstallFake(2);
+  TZorvMmiForm& first = Open(0);
+  TZorvMmiForm& second = Open(1);
+  QVERIFY2(second.frameGeometry().left() > first.frameGeometry().right(),
+           qPrintable(QString("card 1 ends at %1, card 2 starts at %2")
+                          .arg(first.frameGeometry().right())
+                          .arg(second.frameGeometry().left())));
+  QCOMPARE(first.CardNameText(), QString("Card 1"));
+  QCOMPARE(second.CardNameText(), QString("Card 2"));
+}
+
+// Simulated data invents lock changes: the link monitor's journal marks every entry.
+void CardWindowTest::simulatedLockChangesAreMarkedInTheJournal() {
+  InstallFake(1);
+  zorv_->simulate = true;
+  TZorvMmiForm& window = Open(0);
+  const LinkMonitor& monitor = window.Session().Monitor();
+  for (int tick = 0; tick < 100 && monitor.Journal().size() < 2; ++tick) TickAndSettle(window);
+  QVERIFY(!monitor.Journal().empty());
+  for (const JournalEntry& entry : monitor.Journal()) {
+    QVERIFY2(QString::fromStdString(entry.text).startsWith("SIMULATED "), entry.text.c_str());
+  }
+}

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "tests/app/FakeCardWindow.h"
 #include "tests/app/WindowTestEnvironment.h"
 #include "tests/common/SpeakerProbe.h"
+#include "tests/common/UnprivilegedRun.h"
 #include "tests/dll/library_log.h"
 
 namespace {
@@ -57,6 +59,9 @@ class MainWindowTest : public QObject {
   void saveAsSaveAndRecallRoundTrip();
   void recallAsksBeforeDiscardingEdits();
   void recallOfAMissingFileSaysInvalidFile();
+  void recallOfAFileThatHoldsNoSetupChangesNothing();
+  void recallTakesTheBitRateTheCardTakesAndNamesWhatItReplaced();
+  void emulateWithoutALibrarySaysNoLibrary();
   void aSetupFileThatCannotBeWrittenKeepsTheEdits();
   void aReadOnlySetupFileIsReported();
   void aConfigurationFileNotWrittenAtTheEndIsShownAndLogged();
@@ -392,6 +397,82 @@ void MainWindowTest::recallOfAMissingFileSaysInvalidFile() {
   QCOMPARE(form.Zorv()->cards[0].bitsync_setup.BitRate, 3000000);
 }
 
+// A file that exists but holds no setup gets the same answer as a missing one, and nothing
+// changes: not the setups, not the caption's file, not the file itself at the next save.
+void MainWindowTest::recallOfAFileThatHoldsNoSetupChangesNothing() {
+  TZorvAppMainForm& form = StartOnFake(2);
+  env_->dialogs.file_answers.push_back(Path("KEEP.ZORV"));
+  form.SaveAs1Click();
+  const std::string kept = form.LastSetupFile();
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"BINARY.ZORV", std::string("\x7f"
+                                  "ELF\x02\x01\x00\x00junk",
+                                  12)},
+      {"NOTES.ZORV", "Pass 7 went well.\nNext pass at 14:00.\n"},
+      {"COMMON.ZORV", "[CommonArea]\r\nLastSetupFile=X\r\n"},
+      {"FOLDER.ZORV", ""},  // a folder of that name
+  };
+  for (const auto& c : cases) {
+    const std::string path = SetupFilePathAsKept(Path(c.name));
+    if (std::string(c.name) == "FOLDER.ZORV") {
+      std::filesystem::create_directory(path);
+    } else {
+      std::ofstream(path, std::ios::binary) << c.content;
+    }
+    form.Zorv()->cards[0].bitsync_setup.BitRate = 3000000;
+    env_->dialogs.messages.clear();
+    env_->dialogs.file_answers.push_back(path);
+    zorv_test::SpeakerProbe speaker(env_->clock);
+    const int64_t ms = speaker.MillisecondsOf([&] { form.Recall1Click(); });
+    QCOMPARE(ms, zorv_test::kErrorBeepMs);
+    QCOMPARE(env_->dialogs.messages.size(), size_t{1});
+    QCOMPARE(env_->dialogs.messages[0].text, std::string("INVALID SETUP FILE..ABORT LOAD"));
+    QCOMPARE(env_->dialogs.messages[0].caption, std::string("INVALID FILE"));
+    QCOMPARE(form.LastSetupFile(), kept);
+    QCOMPARE(form.Zorv()->cards[0].bitsync_setup.BitRate, 3000000u);
+    const std::vector<LogEntry> log = AppLog();
+    QVERIFY(std::any_of(log.begin(), log.end(), [&](const LogEntry& entry) {
+      return entry.code == 1 && entry.text.starts_with("Recall of " + path + " refused");
+    }));
+  }
+  QVERIFY(!Caption().contains("BINARY"));
+}
+
+// The file's bit rate is taken wherever the library programs it; one the card cannot be given
+// keeps the old rate, and the operator is told once, in one box, beside the log's line.
+void MainWindowTest::recallTakesTheBitRateTheCardTakesAndNamesWhatItReplaced() {
+  TZorvAppMainForm& form = StartOnFake(2);
+  const std::string path = SetupFilePathAsKept(Path("RATES.ZORV"));
+  std::ofstream(path) << "[BITSYNC_0]\r\nModel=KELT_20\r\nBitRate=50000000\r\n"
+                      << "[BITSYNC_1]\r\nModel=KELT_20\r\nBitRate=200000000\r\n"
+                      << "InputCode=FOO\r\n";
+  form.Zorv()->cards[1].bitsync_setup.BitRate = 64000;
+  env_->dialogs.file_answers.push_back(path);
+  form.Recall1Click();
+  QCOMPARE(form.Zorv()->cards[0].bitsync_setup.BitRate, 50000000u);
+  QCOMPARE(form.Zorv()->cards[1].bitsync_setup.BitRate, 64000u);
+  QCOMPARE(env_->dialogs.messages.size(), size_t{1});
+  QCOMPARE(env_->dialogs.messages[0].caption, std::string("INFO"));
+  QCOMPARE(env_->dialogs.messages[0].text,
+           std::string("The setup file holds values the cards cannot take; these were replaced:\n"
+                       "[BITSYNC_1] InputCode=FOO: not an input code; read as NRZL\n"
+                       "[BITSYNC_1] BitRate=200000000: outside 0 to 99999999 bit/s, which the card "
+                       "cannot be programmed with; kept 64000"));
+  QCOMPARE(form.LastSetupFile(), path);
+}
+
+// --emulate without a library to run it: the caption says what is true.
+void MainWindowTest::emulateWithoutALibrarySaysNoLibrary() {
+  platform::SetEnvironmentVariable("ZORV_EMULATE", "2");
+  TZorvAppMainForm& form = Start({Path("NOLIB.so"), Path("NOLIB.so"), ""});
+  QVERIFY2(Caption().contains("NO LIBRARY"), qPrintable(Caption()));
+  QVERIFY2(!Caption().contains("EMULATED"), qPrintable(Caption()));
+  QVERIFY(!form.State().emulated);
+}
+
 void MainWindowTest::aSetupFileThatCannotBeWrittenKeepsTheEdits() {
   TZorvAppMainForm& form = StartOnFake(2);
   OpenWindow(0).edited = true;
@@ -412,16 +493,24 @@ void MainWindowTest::aReadOnlySetupFileIsReported() {
   env_->dialogs.file_answers.push_back(file);
   form.SaveAs1Click();
   std::filesystem::permissions(SetupFilePathAsKept(file), std::filesystem::perms::owner_read);
-  if (!IsFileWriteProtected(SetupFilePathAsKept(file))) {
-    QSKIP("read-only files are writable for this user (root)");
-  }
-  form.Zorv()->cards[0].bitsync_setup.BitRate = 9600;
-  form.Save1Click();
-  QCOMPARE(env_->dialogs.messages.size(), size_t{1});
-  QCOMPARE(env_->dialogs.messages[0].text,
-           std::string("The file is set to Read Only.  Fix it before saving the file"));
-  QCOMPARE(ReadSetting(SetupFilePathAsKept(file), "BITSYNC_0", "BitRate"), std::string("1024000"));
-  QCOMPARE(ReadSetting(ConfigurationFilePath(), "BITSYNC_0", "BitRate"), std::string("9600"));
+  // As root a read-only file is writable all the same: the save runs as a user without
+  // privileges, where the file's own permission stands.
+  zorv_test::RunUnprivileged(Path(""), [&] {
+    if (!IsFileWriteProtected(SetupFilePathAsKept(file))) qFatal("the file is not read-only");
+    form.Zorv()->cards[0].bitsync_setup.BitRate = 9600;
+    form.Save1Click();
+    if (env_->dialogs.messages.size() != 1 ||
+        env_->dialogs.messages[0].text !=
+            "The file is set to Read Only.  Fix it before saving the file") {
+      qFatal("the read-only file was not reported");
+    }
+    if (ReadSetting(SetupFilePathAsKept(file), "BITSYNC_0", "BitRate") != "1024000") {
+      qFatal("the read-only file was written");
+    }
+    if (ReadSetting(ConfigurationFilePath(), "BITSYNC_0", "BitRate") != "9600") {
+      qFatal("the configuration file was not written");
+    }
+  });
 }
 
 void MainWindowTest::aConfigurationFileNotWrittenAtTheEndIsShownAndLogged() {

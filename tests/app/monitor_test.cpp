@@ -55,6 +55,13 @@ void MonitorTest::trendsMarkTheLossesAndTheJournalListsThem() {
   TZorvMonitorForm window(0, monitor, true);
   window.Refresh();
   QCOMPARE(window.windowTitle(), QString("ZORV Card 1 Monitor EMULATED"));
+  // Simulated data is named as the card window names it, from the next refresh on.
+  bool simulated = false;
+  TZorvMonitorForm simulated_window(0, monitor, true, [&simulated] { return simulated; });
+  QCOMPARE(simulated_window.windowTitle(), QString("ZORV Card 1 Monitor EMULATED"));
+  simulated = true;
+  simulated_window.Refresh();
+  QCOMPARE(simulated_window.windowTitle(), QString("ZORV Card 1 Monitor EMULATED SIMULATED"));
   for (int trend = 0; trend < 3; ++trend) {
     QCOMPARE(window.TrendPoints(trend), qsizetype{60});
     QCOMPARE(window.LossMarks(trend), qsizetype{2});

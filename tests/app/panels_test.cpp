@@ -191,11 +191,13 @@ void PanelsTest::bitRatePromptClampsAndRefusesWhatDoesNotParse() {
     std::optional<std::string> answer;
     uint32_t bit_rate;
     int64_t signal_ms;
+    size_t messages;  // change messages sent so far
   } cases[] = {
-      {"1500000", 1500000, 0},
-      {"30000000", 25000000, zorv_test::kNoticeBeepMs + kNarrowedMs},  // clamped, and narrowed
-      {"abc", 25000000, zorv_test::kErrorBeepMs},                      // refused: the rate stays
-      {std::nullopt, 25000000, zorv_test::kErrorBeepMs},
+      {"1500000", 1500000, 0, 1},
+      {"30000000", 25000000, zorv_test::kNoticeBeepMs + kNarrowedMs, 2},  // clamped, narrowed
+      {"abc", 25000000, zorv_test::kErrorBeepMs, 3},                      // refused: the rate stays
+      // Cancelled: nothing changes, nothing sounds, nothing goes to the card.
+      {std::nullopt, 25000000, 0, 3},
   };
   zorv_test::SpeakerProbe speaker(env_->clock);
   for (const auto& c : cases) {
@@ -203,11 +205,12 @@ void PanelsTest::bitRatePromptClampsAndRefusesWhatDoesNotParse() {
     const int64_t ms = speaker.MillisecondsOf([&] { Choose(panel.Menu(), "BitRate"); });
     QCOMPARE(card_.bitsync_setup.BitRate, c.bit_rate);
     QCOMPARE(ms, c.signal_ms);
+    QCOMPARE(messages_.size(), c.messages);
   }
   QCOMPARE(env_->dialogs.texts.front().caption, std::string("Input Range 10 - 25000000"));
-  QCOMPARE(env_->dialogs.texts.front().prompt, std::string("Enter the Bit Rate"));
+  // The prompt carries the range too, for a window manager that cuts the caption.
+  QCOMPARE(env_->dialogs.texts.front().prompt, std::string("Enter the Bit Rate (10 to 25000000)"));
   QCOMPARE(env_->dialogs.texts.front().proposed, std::string("1024000"));
-  QCOMPARE(messages_.size(), size_t{4});
 }
 
 void PanelsTest::alternateModelsHaveTheirOwnTablesAndNoOutputCode() {

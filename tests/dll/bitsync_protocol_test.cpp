@@ -233,7 +233,8 @@ TEST_P(PeWaitTest, FiveFailedPeTestsAreToleratedTheSixthEndsTheRequest) {
   EXPECT_EQ(lines.size(), GetParam().answered ? 0u : 1u);
   if (!lines.empty()) {
     EXPECT_EQ(lines[0].text,
-              "Bitsync Not Ready To Receive Data. ERROR, disabled the special commands set.");
+              "Bitsync Not Ready To Receive Data. ERROR, disabled the special commands set. "
+              "(Bitsync for card 1)");
     EXPECT_EQ(lines[0].code, 1);
   }
   EXPECT_TRUE(bitsync_->IsValid());
@@ -253,7 +254,8 @@ TEST_F(SpecialStatusTest, RefusedWhenInvalidOrWithoutSpecialCommands) {
   const auto refusal = scratch_.LinesWith("cannot handle special commands");
   ASSERT_EQ(refusal.size(), 1u);
   EXPECT_EQ(refusal[0].text,
-            "RequestSpecialStatus Special Status card cannot handle special commands");
+            "RequestSpecialStatus Special Status card cannot handle special commands (Bitsync for "
+            "card 1)");
   EXPECT_EQ(refusal[0].code, 255);
 
   keltbitsyncclass2 invalid;

@@ -208,7 +208,10 @@ TEST_F(BitsyncDoubleTest, ConfigurationFailingFiveTimesFallsBackAndStopsSpecialC
   EXPECT_FALSE(bitsync_->TakesSpecialCommands());
   std::vector<int32_t> codes;
   for (const auto& line : scratch_.Lines()) {
-    if (line.text == "RequestSpecialStatus() failed") codes.push_back(line.code);
+    // Each line names the card.
+    if (line.text == "RequestSpecialStatus() failed (Bitsync for card 1)") {
+      codes.push_back(line.code);
+    }
   }
   EXPECT_EQ(codes, (std::vector<int32_t>{0, 1, 2, 3, 4}));
   const auto last = scratch_.LinesWith("RequestSpecialStatus() failed 5 times");

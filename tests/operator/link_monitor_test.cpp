@@ -49,17 +49,49 @@ TEST(LinkMonitor, JournalsEveryChangeOfTheLockWithHowLongTheStateBeforeLasted) {
     monitor.OnLockStatus(At(reading.at), reading.status);
   }
   EXPECT_EQ(Events(monitor),
-            (std::vector<std::string>{
-                "LOCK ACQUIRED: LOCK after SEARCH for 2.0 s; Es/No 14.5 dB, signal 1.25 V",
-                "LOCK LOST: SEARCH after LOCK for 10.5 s; Es/No 14.5 dB, signal 1.25 V",
-                "LOCK ACQUIRED: LOCK after SEARCH for 2.5 s; Es/No 14.5 dB, signal 1.25 V",
-                "LOCK LOST: NOCLK_NOSIG after LOCK for 5.0 s; Es/No 14.5 dB, signal 1.25 V",
-                "LOCK STATE: SEARCH after NOCLK_NOSIG for 1.0 s"}));
+            (std::vector<std::string>{"LOCK ACQUIRED: LOCK after SEARCH for 2.0 s; Es/No 14.5 dB, "
+                                      "signal 1.25 V, read 0.0 s before",
+                                      "LOCK LOST: SEARCH after LOCK for 10.5 s; Es/No 14.5 dB, "
+                                      "signal 1.25 V, read 0.0 s before",
+                                      "LOCK ACQUIRED: LOCK after SEARCH for 2.5 s; Es/No 14.5 dB, "
+                                      "signal 1.25 V, read 0.0 s before",
+                                      "LOCK LOST: NOCLK_NOSIG after LOCK for 5.0 s; Es/No 14.5 dB, "
+                                      "signal 1.25 V, read 0.0 s before",
+                                      "LOCK STATE: SEARCH after NOCLK_NOSIG for 1.0 s"}));
   EXPECT_EQ(monitor.LockLosses(), 2u);
   EXPECT_DOUBLE_EQ(monitor.LongestLoss_s(), 2.5);
   EXPECT_DOUBLE_EQ(monitor.LockedSeconds(), 15.5);
   EXPECT_DOUBLE_EQ(monitor.MonitoredSeconds(), 21.0);
   EXPECT_EQ(monitor.Journal().front().utc_ms, kStartUtcMs + 2000);
+}
+
+// The slow values come round every few seconds: a lock event says how old the values it gives
+// are, and entries made on simulated data say so.
+TEST(LinkMonitor, LockEventsDateTheirValuesAndSimulatedEntriesAreMarked) {
+  const struct {
+    const char* name;
+    bool simulated;
+    double values_at;
+    const char* event;
+  } cases[] = {
+      {"values older than the event", false, 0.0,
+       "LOCK LOST: SEARCH after LOCK for 3.0 s; Es/No 9.0 dB, signal 0.50 V, read 3.0 s before"},
+      {"simulated", true, 2.5,
+       "LOCK LOST: SIMULATED SEARCH after LOCK for 3.0 s; Es/No 9.0 dB, signal 0.50 V, read 0.5 s "
+       "before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkMonitor monitor(0);
+    monitor.SetSimulated(c.simulated);
+    BitsyncStatusData values;
+    values.es_no = 9.0;
+    values.signal_voltage = 0.5;
+    monitor.OnLockStatus(At(0), kLock);
+    monitor.OnPolledValues(At(c.values_at), values, false);
+    monitor.OnLockStatus(At(3), kSearch);
+    EXPECT_EQ(Events(monitor), std::vector<std::string>{c.event});
+  }
 }
 
 TEST(LinkMonitor, JournalsIrigStatusChangesJumpsAndBackwardsTime) {

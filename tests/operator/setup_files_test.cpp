@@ -103,8 +103,8 @@ void ExpectWithinTheRecordsRanges(const CardData& card) {
   EXPECT_THAT(b.InputCode, ::testing::AllOf(::testing::Ge(0), ::testing::Le(31)));
   EXPECT_THAT(b.OutputCode, ::testing::AllOf(::testing::Ge(0), ::testing::Le(18)));
   EXPECT_THAT(b.LoopBandwidth, ::testing::AllOf(::testing::Ge(-1), ::testing::Le(16)));
-  EXPECT_THAT(b.BitRate, ::testing::AllOf(::testing::Ge(kMinimumBitRate),
-                                          ::testing::Le(MaximumBitRate(b.Model, b.InputCode))));
+  // What the library programs; a rate outside the model's range is taken as the file has it.
+  EXPECT_THAT(b.BitRate, ::testing::Le(kHighestProgrammableBitRate));
   EXPECT_EQ(b.BerTestingEnabled, 0);
   EXPECT_THAT(card.irig_setup.SourceFormat, ::testing::AllOf(::testing::Ge(0), ::testing::Le(2)));
   EXPECT_THAT(card.irig_setup.GeneratorFormat,
@@ -347,26 +347,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NegativeBitRate",
                  "[BITSYNC_0]\r\nBitRate=-5\r\n",
                  NoChange,
-                 {"[BITSYNC_0] BitRate=-5: outside 10 to 10000000 bit/s for KELT_10 with NRZM; "
-                  "kept 2000000"}},
+                 {"[BITSYNC_0] BitRate=-5: outside 0 to 99999999 bit/s, which the card cannot be "
+                  "programmed with; kept 2000000"}},
+        BadInput{"BitRateAboveWhatTheCardIsProgrammedWith",
+                 "[BITSYNC_0]\r\nBitRate=100000000\r\n",
+                 NoChange,
+                 {"[BITSYNC_0] BitRate=100000000: outside 0 to 99999999 bit/s, which the card "
+                  "cannot be programmed with; kept 2000000"}},
         BadInput{"BitRateBeyond32Bits",
                  "[BITSYNC_0]\r\nBitRate=4294967296000\r\n",
                  NoChange,
                  {"[BITSYNC_0] BitRate=4294967296000: not a whole number of bits per second; "
                   "kept 2000000"}},
+        // Taken as written where the library programs it; the log names it.
         BadInput{"BitRateAboveTheModelsLimit",
                  "[BITSYNC_0]\r\nModel=KELT_10\r\nBitRate=10000001\r\n",
-                 NoChange,
+                 [](CardData& c) { c.bitsync_setup.BitRate = 10000001; },
                  {"[BITSYNC_0] BitRate=10000001: outside 10 to 10000000 bit/s for KELT_10 with "
-                  "NRZM; kept 2000000"}},
+                  "NRZM; taken as written"}},
         BadInput{"BitRateAboveTheBiphaseLimit",
                  "[BITSYNC_0]\r\nModel=KELT_20\r\nInputCode=BIOL\r\nBitRate=12500001\r\n",
                  [](CardData& c) {
                    c.bitsync_setup.Model = 0;
                    c.bitsync_setup.InputCode = 3;
+                   c.bitsync_setup.BitRate = 12500001;
                  },
                  {"[BITSYNC_0] BitRate=12500001: outside 10 to 12500000 bit/s for KELT_20 with "
-                  "BIOL; kept 2000000"}},
+                  "BIOL; taken as written"}},
         BadInput{"BitRateAtTheLimit",
                  "[BITSYNC_0]\r\nModel=KELT_20\r\nInputCode=BIOL\r\nBitRate=12500000\r\n",
                  [](CardData& c) {

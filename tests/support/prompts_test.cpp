@@ -89,10 +89,14 @@ TEST_P(PromptForIntegerTest, ParsesClampsAndBeeps) {
   zorv_test::SpeakerProbe speaker(clock_);
   int32_t value = c.value;
   bool accepted = false;
+  bool cancelled = true;
   const int64_t ms = speaker.MillisecondsOf([&] {
-    accepted = PromptForInteger("Enter it", value, c.first_bound, c.radix, c.second_bound);
+    accepted =
+        PromptForInteger("Enter it", value, c.first_bound, c.radix, c.second_bound, &cancelled);
   });
   EXPECT_EQ(accepted, c.accepted);
+  // A refused answer and a cancelled prompt are told apart.
+  EXPECT_EQ(cancelled, !c.answer.has_value());
   EXPECT_EQ(value, c.result);
   EXPECT_EQ(ms, c.clamped ? zorv_test::kNoticeBeepMs : 0);
 }

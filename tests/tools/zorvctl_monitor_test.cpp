@@ -109,10 +109,14 @@ TEST_F(MonitorTest, JournalsEveryChangeOfLockAndSummarizesTheLossesFromLossToLoc
   EXPECT_EQ(state["irig_status_text"].text, "INTERNAL RTC");
   EXPECT_FALSE(state["emulated"].boolean);
   const std::pair<const char*, const char*> events[] = {
-      {"LOCK LOST", "SEARCH after LOCK for 3.2 s; Es/No 12.3 dB, signal 12.30 V"},
+      // The values' age: read on the second's pass, the lock change seen 0.2 s later.
+      {"LOCK LOST",
+       "SEARCH after LOCK for 3.2 s; Es/No 12.3 dB, signal 12.30 V, read 0.2 s before"},
       {"LOCK STATE", "NOCLK_NOSIG after SEARCH for 1.0 s"},
-      {"LOCK ACQUIRED", "LOCK after NOCLK_NOSIG for 2.0 s; Es/No 12.3 dB, signal 12.30 V"},
-      {"LOCK LOST", "SEARCH after LOCK for 1.0 s; Es/No 12.3 dB, signal 12.30 V"},
+      {"LOCK ACQUIRED",
+       "LOCK after NOCLK_NOSIG for 2.0 s; Es/No 12.3 dB, signal 12.30 V, read 0.2 s before"},
+      {"LOCK LOST",
+       "SEARCH after LOCK for 1.0 s; Es/No 12.3 dB, signal 12.30 V, read 0.2 s before"},
   };
   for (size_t i = 0; i < std::size(events); ++i) {
     SCOPED_TRACE(i);
@@ -187,10 +191,10 @@ TEST_F(MonitorTest, CtrlCEndsTheWatchWithASummaryPerCardAndTheFirstLockIsNoLoss)
           JournalLine(2, "STATE: SEARCH, IRIG time 001:00:00:00.500, IRIG status INTERNAL RTC") +
           JournalLine(1,
                       "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
-                      "12.30 V") +
+                      "12.30 V, read 0.6 s before") +
           JournalLine(2,
                       "LOCK ACQUIRED: LOCK after SEARCH for 1.6 s; Es/No 12.3 dB, signal "
-                      "12.30 V") +
+                      "12.30 V, read 0.6 s before") +
           "card 1 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
           "s; Es/No lowest 12.3, mean 12.3, highest 12.3 dB; BER n/a (no bit error test)\n"
           "card 2 summary: 4.8 s watched, locked 66.7 %, 0 losses of lock, the longest 0.0 "
