@@ -1,12 +1,12 @@
 #include "operator/IrigTimeSource.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 #include "operator/Progzorvunit.h"
+#include "support/KesBorGenUnit.h"
 
 namespace {
 
@@ -32,15 +32,6 @@ int YearOfDay(int64_t day) {
   return int(year_month_day(sys_days(days(day))).year());
 }
 
-bool ParseNumber(const std::string& text, int32_t minimum, int32_t maximum, int32_t& value) {
-  int32_t parsed = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, parsed);
-  if (error != std::errc() || stop != end || parsed < minimum || parsed > maximum) return false;
-  value = parsed;
-  return true;
-}
-
 }  // namespace
 
 bool ParseTimeSource(const std::string& text, TimeSourceChoice& choice, std::string& error) {
@@ -52,13 +43,13 @@ bool ParseTimeSource(const std::string& text, TimeSourceChoice& choice, std::str
     return false;
   }
   TimeSourceChoice parsed;
-  if (!ParseNumber(card, 1, kMaxProgramCards, parsed.card)) {
+  if (!ParseDecimalInRange(card, 1, kMaxProgramCards, parsed.card)) {
     error = "--time-source: the card is a number from 1 to " + std::to_string(kMaxProgramCards) +
             ", not \"" + card + "\"";
     return false;
   }
   int32_t unit_number = 0;
-  if (!ParseNumber(unit, 0, 255, unit_number)) {
+  if (!ParseDecimalInRange(unit, 0, 255, unit_number)) {
     error = "--time-source: the SHM unit after the colon is a number from 0 to 255, not \"" + unit +
             "\"";
     return false;

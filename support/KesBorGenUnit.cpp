@@ -261,6 +261,16 @@ bool ParseIntWhole(const std::string& s, int32_t& value, int base) {
   return true;
 }
 
+bool ParseDecimalInRange(const std::string& text, int32_t minimum, int32_t maximum,
+                         int32_t& value) {
+  int32_t parsed = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+  if (error != std::errc() || stop != end || parsed < minimum || parsed > maximum) return false;
+  value = parsed;
+  return true;
+}
+
 bool ParseDoubleWhole(const std::string& s, double& value) {
   value = 0;
   if (s.empty()) return true;  // nothing converted and nothing follows, as strtod sees it

@@ -24,6 +24,9 @@ std::string RemoveAllChar(char c, const std::string& s);
 std::string TextBefore(const std::string& s, const std::string& marker);
 std::string TextAfter(const std::string& s, const std::string& marker);
 bool ParseIntWhole(const std::string& s, int32_t& value, int base);
+// A decimal number written alone (no blanks, no plus sign) from minimum to maximum; `value` is
+// left alone otherwise. For command-line values, where nothing but the number is taken.
+bool ParseDecimalInRange(const std::string& text, int32_t minimum, int32_t maximum, int32_t& value);
 bool ParseDoubleWhole(const std::string& s, double& value);
 bool IsBitSet(uint32_t value, int bit);
 uint32_t SetBit(uint32_t value, int bit);

@@ -193,6 +193,25 @@ TEST(ParseIntWhole, OnlyWholeTextsInThirtyTwoBits) {
   }
 }
 
+TEST(ParseDecimalInRange, OnlyTheDigitsOfANumberInTheRange) {
+  const struct {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"1", true, 1},   {"4", true, 4},
+      {"0", false, 7},  {"5", false, 7},
+      {"", false, 7},   {" 2", false, 7},
+      {"+2", false, 7}, {"2 ", false, 7},
+      {"2x", false, 7}, {"99999999999", false, 7},
+  };
+  for (const auto& c : cases) {
+    int32_t value = 7;
+    EXPECT_EQ(ParseDecimalInRange(c.text, 1, 4, value), c.ok) << '"' << c.text << '"';
+    EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+  }
+}
+
 TEST(ParseDoubleWhole, OnlyWholeTexts) {
   const struct {
     const char* text;

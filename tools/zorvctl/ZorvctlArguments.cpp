@@ -16,6 +16,7 @@
 #include "operator/ZorvSetupFiles.h"
 #include "platform/files.h"
 #include "platform/message_text.h"
+#include "support/KesBorGenUnit.h"
 
 namespace zorvctl {
 namespace {
@@ -38,15 +39,6 @@ std::optional<Command> CommandNamed(const std::string& word) {
   return std::nullopt;
 }
 
-bool ParseWhole(const std::string& text, int32_t minimum, int32_t maximum, int32_t& value) {
-  int32_t parsed = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, parsed);
-  if (error != std::errc() || stop != end || parsed < minimum || parsed > maximum) return false;
-  value = parsed;
-  return true;
-}
-
 // One option of a command: its name, whether a value follows, and what it does with the value
 // (the result is the error text, empty when taken).
 struct Option {
@@ -57,7 +49,7 @@ struct Option {
 
 std::string TakeCard(Arguments& arguments, const std::string& value) {
   int32_t card = 0;
-  if (!ParseWhole(value, 1, kMaxProgramCards, card)) {
+  if (!ParseDecimalInRange(value, 1, kMaxProgramCards, card)) {
     return "--card takes a card number from 1 to " + std::to_string(kMaxProgramCards);
   }
   arguments.card = card;
@@ -67,7 +59,7 @@ std::string TakeCard(Arguments& arguments, const std::string& value) {
 std::string TakeSeconds(const char* name, std::optional<int32_t>& target,
                         const std::string& value) {
   int32_t seconds = 0;
-  if (!ParseWhole(value, 1, kMaxSeconds, seconds)) {
+  if (!ParseDecimalInRange(value, 1, kMaxSeconds, seconds)) {
     return std::string(name) + " takes whole seconds from 1 to " + std::to_string(kMaxSeconds);
   }
   target = seconds;
@@ -211,7 +203,7 @@ bool TakesFile(Command command) {
 // cards that are not there.
 std::string EmulateProblem(const std::string& value) {
   int32_t count = 0;
-  if (ParseWhole(value, 0, driver::kMaxEmulatedCards, count)) return "";
+  if (ParseDecimalInRange(value, 0, driver::kMaxEmulatedCards, count)) return "";
   const bool readable =
       platform::RegularFileSize(value) && std::ifstream(platform::NativePath(value)).good();
   if (readable) return "";
