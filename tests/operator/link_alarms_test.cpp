@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "operator/LinkMonitor.h"
+#include "tests/operator/MonitorTimes.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ constexpr int32_t kLock = 2;
 constexpr int32_t kIrigLocked = 1;
 constexpr int32_t kIrigFlywheel = 3;
 constexpr int32_t kIrigError = 4;
-
-constexpr int64_t kStartUtcMs = 1'796'904'000'000;
-constexpr double kStartTimeOfYear = 344 * 86400.0 + 12 * 3600.0;
-
-MonitorTime At(double seconds) {
-  return {kStartUtcMs + static_cast<int64_t>(seconds * 1000), kStartTimeOfYear + seconds, seconds};
-}
 
 // The alarms' journal entries, with when they came (seconds from the start).
 std::vector<std::string> AlarmEntries(const LinkMonitor& monitor) {

@@ -10,20 +10,13 @@
 #include "operator/LinkMonitor.h"
 #include "platform/process.h"
 #include "tests/common/ScratchFolder.h"
+#include "tests/operator/MonitorTimes.h"
 
 namespace {
 
 constexpr int32_t kNoSignal = 0;
 constexpr int32_t kSearch = 1;
 constexpr int32_t kLock = 2;
-
-// 2026-12-10 12:00:00 UTC, day 344 of the PC's local year.
-constexpr int64_t kStartUtcMs = 1'796'904'000'000;
-constexpr double kStartTimeOfYear = 344 * 86400.0 + 12 * 3600.0;
-
-MonitorTime At(double seconds) {
-  return {kStartUtcMs + static_cast<int64_t>(seconds * 1000), kStartTimeOfYear + seconds, seconds};
-}
 
 std::vector<std::string> Events(const LinkMonitor& monitor) {
   std::vector<std::string> events;
