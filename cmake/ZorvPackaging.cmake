@@ -20,7 +20,8 @@ set(zorv_guide
     ${PROJECT_SOURCE_DIR}/docs/operator-guide.md
     ${PROJECT_SOURCE_DIR}/docs/api.md
     ${PROJECT_SOURCE_DIR}/docs/emulator.md
-    ${PROJECT_SOURCE_DIR}/docs/json.md)
+    ${PROJECT_SOURCE_DIR}/docs/json.md
+    ${PROJECT_SOURCE_DIR}/docs/metrics.md)
 file(GLOB zorv_guide_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
 
 if(WIN32)
