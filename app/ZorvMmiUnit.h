@@ -71,8 +71,6 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
 
   // Read by tests and benchmarks.
   bool Creating() const { return !session_.Readings().options_read; }
-  // The lock state the strip shows; absent before the first read.
-  std::optional<int32_t> StatusCode() const { return session_.Readings().lock_status; }
   QString LockText() const;
   // When the card's thread read the lock state that the strip shows.
   std::chrono::steady_clock::time_point LockStateReadAt() const {

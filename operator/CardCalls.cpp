@@ -22,6 +22,12 @@ bool IsProgramCard(int32_t card) {
   return card >= 0 && card < kMaxProgramCards;
 }
 
+// OK for the internal source, else BUSY without flywheel and FLYWHEEL with it.
+int32_t SimulatedIrigStatus(const IrigSetup& setup) {
+  if (!setup.SourceExternal) return 1;
+  return setup.FlywheelEnabled ? 3 : 2;
+}
+
 // A flag that the simulation sets about half the time.
 uint8_t SimulatedFlag() {
   return RandomMasked(50) > 25 ? 1 : 0;
@@ -139,8 +145,7 @@ bool LibraryCardCalls::GetBitsyncFirmware(int32_t card, int32_t& version_high,
 }
 
 SimulatedCardCalls::SimulatedCardCalls() {
-  LoadIrigSetup(0, kDefaultIrigSetup);
-  for (auto& status : irig_status_) status = irig_status_[0].load();
+  for (auto& status : irig_status_) status = SimulatedIrigStatus(kDefaultIrigSetup);
 }
 
 bool SimulatedCardCalls::Inventing(int32_t card) const {
@@ -160,10 +165,7 @@ bool SimulatedCardCalls::GetIrigNowtime(int32_t, double& seconds) {
 
 bool SimulatedCardCalls::LoadIrigSetup(int32_t card, const IrigSetup& setup) {
   if (!IsProgramCard(card)) return false;
-  // OK for the internal source, else BUSY without flywheel and FLYWHEEL with it.
-  irig_status_[static_cast<size_t>(card)] = !setup.SourceExternal ? 1
-                                            : !setup.FlywheelEnabled ? 2
-                                                                     : 3;
+  irig_status_[static_cast<size_t>(card)] = SimulatedIrigStatus(setup);
   return true;
 }
 
@@ -230,8 +232,7 @@ bool SimulatedCardCalls::GetEstimatedEsNo(int32_t card, BitsyncStatusData& statu
   return true;
 }
 
-bool SimulatedCardCalls::GetLinkAnalysisOperationalStatus(int32_t card,
-                                                          BitsyncStatusData& status) {
+bool SimulatedCardCalls::GetLinkAnalysisOperationalStatus(int32_t card, BitsyncStatusData& status) {
   if (!Inventing(card)) return true;
   for (uint8_t& flag : status.link_analysis_status) flag = SimulatedFlag();
   return true;

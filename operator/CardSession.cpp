@@ -97,13 +97,12 @@ void CardSession::Pause() {
   if (paused_) return;
   paused_ = true;
   ++generation_;
-  const CardReadings kept_options = readings_;
-  readings_ = CardReadings{};
-  readings_.options_read = kept_options.options_read;
-  readings_.option_20_mbit = kept_options.option_20_mbit;
-  readings_.option_ber_test = kept_options.option_ber_test;
-  readings_.fsp_option = kept_options.fsp_option;
-  readings_.module_silent = kept_options.module_silent;
+  // What the card was found to be when it opened stands; what it read since does not.
+  readings_.lock_status.reset();
+  readings_.irig_time.reset();
+  readings_.irig_status.reset();
+  readings_.values.reset();
+  readings_.fsp_count.reset();
   fsp_count_pending_ = false;
 }
 

@@ -142,8 +142,9 @@ class CardSession {
   void Tick(bool fifth_tick);
   // Hands the results waiting to their readings and views.
   void Drain();
-  // The schedule is paused (no window shows the card, no metrics are served): what was read is
-  // forgotten, so that a value is never served from before the pause. Changes still run.
+  // The schedule is paused (no window shows the card, no metrics are served): the values read
+  // are forgotten, so that none is served from before the pause; the options and firmware
+  // stand. Changes still run.
   void Pause();
   bool Paused() const { return paused_; }
 

@@ -6,6 +6,21 @@
 #include "dll/keltnametables.h"
 #include "support/KesBorGenUnit.h"
 
+namespace {
+
+// The link analysis reads: the bit count, and while the bit error test runs the error count and
+// the link analysis flags.
+std::vector<StatusRead> LinkAnalysisReads(bool ber_testing) {
+  std::vector<StatusRead> reads = {&progzorvclass::GetLinkAnalysisBitCount};
+  if (ber_testing) {
+    reads.push_back(&progzorvclass::GetLinkAnalysisErrorCount);
+    reads.push_back(&progzorvclass::GetLinkAnalysisOperationalStatus);
+  }
+  return reads;
+}
+
+}  // namespace
+
 bool ReloadBitsyncSetup(progzorvclass& zorv, int32_t card, bool marker_file) {
   CardData& data = zorv.cards[card];
   const BitsyncSetup sent = BitsyncSetupToSend(data.bitsync_setup, marker_file);
@@ -47,15 +62,6 @@ std::string FirmwareText(int32_t high, int32_t low) {
 bool IsPolled(const CardData& card, uint8_t option_ber_test, int32_t lock_status) {
   return lock_status != kZorvApiLockDoesNotExist && card.input_source_flag != 0 &&
          option_ber_test != 0;
-}
-
-std::vector<StatusRead> LinkAnalysisReads(bool ber_testing) {
-  std::vector<StatusRead> reads = {&progzorvclass::GetLinkAnalysisBitCount};
-  if (ber_testing) {
-    reads.push_back(&progzorvclass::GetLinkAnalysisErrorCount);
-    reads.push_back(&progzorvclass::GetLinkAnalysisOperationalStatus);
-  }
-  return reads;
 }
 
 std::vector<StatusRead> PollGroupReads(int32_t group, bool ber_testing) {

@@ -41,8 +41,5 @@ using StatusRead = bool (progzorvclass::*)(int32_t, BitsyncStatusData&);
 // analysis reads) or group B (1: built-in test, programmed bit rate), in their order. A card
 // session's thread runs them one by one on its own copy of the status record.
 std::vector<StatusRead> PollGroupReads(int32_t group, bool ber_testing);
-// The link analysis reads: the bit count, and while the bit error test runs the error count and
-// the link analysis flags.
-std::vector<StatusRead> LinkAnalysisReads(bool ber_testing);
 // Error count / bit count, 0 while the bit count is 0.
 void UpdateBitErrorRate(BitsyncStatusData& status);

@@ -158,7 +158,9 @@ TEST_F(CardSessionTest, ThePauseForgetsWhatWasReadAndDropsTheReadsUnderWay) {
   EXPECT_FALSE(Readings().lock_status);
   EXPECT_FALSE(Readings().irig_time);
   EXPECT_FALSE(Readings().values);
+  // What the card was found to be when it opened stands.
   EXPECT_TRUE(Readings().options_read);
+  EXPECT_TRUE(Readings().firmware);
 }
 
 TEST_F(CardSessionTest, TheFspCountIsReadOnceASecondBesideTheLockReads) {

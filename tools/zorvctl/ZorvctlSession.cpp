@@ -13,7 +13,6 @@
 #include "driver/EmulatedCards.h"
 #include "operator/ZorvCardAccess.h"
 #include "operator/ZorvSetupFiles.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -28,27 +27,9 @@ namespace zorvctl {
 namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-// How soon a wait notices Ctrl+C.
-constexpr int64_t kInterruptPollMilliseconds = 100;
-
-int64_t Now() {
-  return platform::clock().MonotonicNanoseconds();
-}
-
-// False when Ctrl+C came first.
-bool SleepUntil(int64_t deadline) {
-  for (;;) {
-    if (platform::InterruptRequested()) return false;
-    const int64_t now = Now();
-    if (now >= deadline) return true;
-    const int64_t remaining_ms = (deadline - now + 999'999) / 1'000'000;
-    platform::clock().Sleep(
-        static_cast<uint32_t>(std::min(remaining_ms, kInterruptPollMilliseconds)));
-  }
-}
 
 double SecondsSince(int64_t start) {
-  return static_cast<double>(Now() - start) / kNanosecondsPerSecond;
+  return static_cast<double>(MonotonicNow() - start) / kNanosecondsPerSecond;
 }
 
 // A setup file path as the operator program keeps it: full, and in upper case where letter case
@@ -127,13 +108,13 @@ std::string CardList(const std::vector<int32_t>& numbers) {
 // stays absent. True when every read succeeded and Ctrl+C did not cut the reads short.
 bool ReadBerCounts(progzorvclass& zorv, int32_t card, BerReading& reading) {
   BitsyncStatusData status;
-  const int64_t before_at = Now();
+  const int64_t before_at = MonotonicNow();
   const bool before_read = zorv.GetLinkAnalysisBitCount(card, status);
   const uint32_t before = status.bit_count;
-  const int64_t errors_at = Now();
+  const int64_t errors_at = MonotonicNow();
   const bool errors_read =
       !platform::InterruptRequested() && zorv.GetLinkAnalysisErrorCount(card, status);
-  const int64_t after_at = Now();
+  const int64_t after_at = MonotonicNow();
   const bool after_read =
       !platform::InterruptRequested() && zorv.GetLinkAnalysisBitCount(card, status);
   const uint32_t after = status.bit_count;
