@@ -108,7 +108,6 @@ void TZorvMmiForm::BuildWindow() {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->setSizeConstraint(QLayout::SetFixedSize);
 
   strip_ = new QFrame(this);
   strip_->setFixedHeight(kStripHeight);
@@ -198,12 +197,11 @@ void TZorvMmiForm::BuildWindow() {
   link_analysis_panel_ = new TBitsyncLaMmiForm(*this, notify, shown_values_, card.bitsync_setup);
   panel_at_tab_ = {bitsync_panel_, irig_panel_, link_analysis_panel_};
   for (QWidget* panel : panel_at_tab_) panels_->addWidget(panel);
-  // One height for every tab and every state of a tab (a bit error test adds lines), so that
-  // the window never changes its size under the operator.
+  // Room for every tab and every state of a tab (a bit error test adds lines).
   int panel_height = link_analysis_panel_->TallestHeight();
   for (QWidget* panel : panel_at_tab_)
     panel_height = std::max(panel_height, panel->sizeHint().height());
-  panels_->setFixedHeight(panel_height);
+  panels_->setMinimumHeight(panel_height);
   int panel_width = kPanelWidth;
   for (QWidget* panel : panel_at_tab_) {
     panel->ensurePolished();
@@ -222,6 +220,15 @@ void TZorvMmiForm::BuildWindow() {
   refusal_->setPalette(warning);
   refusal_->hide();
   column->addWidget(refusal_);
+
+  // One size whatever the window shows, so that it never moves under the operator: below the
+  // tallest panel there is room for the alarm banner and two lines of notes, which take it from
+  // the panel's foot while they show.
+  const QMargins note_margins = refusal_->contentsMargins();
+  const int message_room = kAlarmBannerHeight + 2 * refusal_->fontMetrics().lineSpacing() +
+                           note_margins.top() + note_margins.bottom();
+  setFixedSize(column->sizeHint().width(),
+               kStripHeight + kTabRowHeight + kPanelGap + panel_height + message_room);
 }
 
 CardData& TZorvMmiForm::Card() const {

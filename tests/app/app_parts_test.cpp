@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <optional>
@@ -28,6 +31,7 @@ class AppPartsTest : public QObject {
  private slots:
   void captionNamesVersionEmulationSetupAndSimulation();
   void aWindowsFrameIsKeptOnTheScreen();
+  void theFileDialogsReturnATypedNameThatNamesNoFile();
   void commandLine();
   void coloursAreBlueGreenRedWords();
   void menuItemsCarryNameTagAndHandler();
@@ -56,6 +60,54 @@ void AppPartsTest::captionNamesVersionEmulationSetupAndSimulation() {
   for (const auto& c : cases) {
     QCOMPARE(MainCaption(c.edited, c.emulated, c.last_setup_file, c.simulate, c.library_loaded),
              std::string(c.caption));
+  }
+}
+
+// The operator types a name that names no file yet: both dialogs hand it back with the setup
+// files' extension, and the open dialog leaves its answer to the caller (Recall's INVALID FILE
+// box) instead of Qt's own "File not found" box.
+void AppPartsTest::theFileDialogsReturnATypedNameThatNamesNoFile() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  for (const FileDialogKind kind : {FileDialogKind::kOpen, FileDialogKind::kSave}) {
+    QStringList other_boxes;
+    bool typed = false;
+    int ticks_since_typed = 0;
+    // Plays the operator on the dialog once it is up. Any other box is noted and closed, and a
+    // dialog that still stands half a second (real time: Qt's own event loop) after the name
+    // was typed did not take it; either way the dialog is then closed, so a failing test ends.
+    QTimer operator_hand;
+    operator_hand.setInterval(20);
+    connect(&operator_hand, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        other_boxes << box->text();
+        box->reject();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        if (typed) {
+          if (!other_boxes.isEmpty() || ++ticks_since_typed > 25) dialog->reject();
+          return;
+        }
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setText("PASS9");
+        // Queued: a box the dialog raises runs its own loop, in which this timer must go on.
+        QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+        typed = true;
+      }
+    });
+    operator_hand.start();
+    FileRequest request;
+    request.kind = kind;
+    request.title = kind == FileDialogKind::kOpen ? "Open File" : "Save As";
+    request.directory = folder.path().toStdString();
+    request.filter = "File Type (*.ZORV)|*.ZORV";
+    request.default_suffix = "ZORV";
+    const std::optional<std::string> answer = QtOperatorDialogs().AskFile(request);
+    operator_hand.stop();
+    QCOMPARE(other_boxes, QStringList());
+    QVERIFY(answer);
+    QCOMPARE(QString::fromStdString(*answer), folder.filePath("PASS9.ZORV"));
   }
 }
 

@@ -665,21 +665,48 @@ void CardWindowTest::nothingIsShownAsAValueBeforeItsRead() {
   QVERIFY(test.Rows().Value("Bit Rate") != "n/a");
 }
 
-// A bit error test adds lines to its tab; the window keeps the height that fits them all.
+// A bit error test adds lines to its tab, the alarm banner a row to the strip and the notes
+// rows under the panel: the window keeps one size, and the tallest panel stays whole under them.
 void CardWindowTest::theWindowKeepsOneSizeWhateverItShows() {
   InstallFake(1);
+  fake_->bitsync_status = 1;  // SEARCH, for the lock alarm
   TZorvMmiForm& window = Open(0);
-  QCoreApplication::processEvents();
+  window.show();
+  TickUntilLockRead(window);
   const QSize size = window.size();
+  const auto same_size = [&] {
+    QCoreApplication::processEvents();
+    return window.size() == size;
+  };
   for (int tab : {kIrigTab, kBuiltInTestTab}) {
     window.Tabs().setCurrentIndex(tab);
-    QCoreApplication::processEvents();
-    QCOMPARE(window.size(), size);
+    QVERIFY(same_size());
   }
-  window.LinkAnalysisPanel().Menu().findChild<QAction*>("Internal")->trigger();
-  QVERIFY(window.LinkAnalysisPanel().Rows().Visible("BER"));
-  QCoreApplication::processEvents();
-  QCOMPARE(window.size(), size);
+  TBitsyncLaMmiForm& test = window.LinkAnalysisPanel();
+  test.Menu().findChild<QAction*>("Internal")->trigger();
+  QVERIFY(test.Rows().Visible("BER"));
+  QVERIFY(same_size());
+
+  // Both parts refuse their setups: two notes.
+  fake_->result = kZorvApiBitsyncSetupFailed;
+  window.ServeChangeMessage(kBitsyncChangedMessage);
+  Settle(window);
+  fake_->result = kZorvApiIrigSetupFailed;
+  window.ServeChangeMessage(kIrigChangedMessage);
+  Settle(window);
+  QCOMPARE(window.Refusal().count('\n'), 1);
+  QVERIFY(same_size());
+
+  AlarmSettings settings;
+  settings.lock_lost = true;
+  settings.lock_lost_s = 0;
+  window.Session().Monitor().SetAlarmSettings(MonitorNow(), settings);
+  TickUntilLockRead(window);
+  window.Tick();
+  QVERIFY(!window.AlarmBanner().isHidden());
+  QVERIFY(same_size());
+  QVERIFY(test.height() >= test.sizeHint().height());
+  QVERIFY(test.Rows().Visible("BER"));
 }
 
 // Each window opens one step of its own width right of the one before, and its strip names the

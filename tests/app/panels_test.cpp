@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QTest>
 #include <memory>
@@ -49,6 +51,13 @@ const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 const QColor kGrey(128, 128, 128);
 
+QLabel* LabelWithText(QWidget& panel, const QString& text) {
+  for (QLabel* label : panel.findChildren<QLabel*>()) {
+    if (label->text() == text) return label;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 class PanelsTest : public QObject {
@@ -71,6 +80,7 @@ class PanelsTest : public QObject {
   void ledsShowStatusAndBuiltInTest();
   void nothingReadShowsNoValueAndGreyLeds();
   void aRebuildNeverWritesTheCheckBoxesBack();
+  void rowsSitWhereTheCardWindowPutsThem();
 
  private:
   TBitsyncMmiForm& BitsyncPanel(bool input_source_flag = true, bool marker_file = false);
@@ -390,6 +400,34 @@ void PanelsTest::aRebuildNeverWritesTheCheckBoxesBack() {
   QCOMPARE(card_.bitsync_setup.NrzlDcOutputDisabledAtSymbolUnlock, uint8_t{1});
   QCOMPARE(card_.bitsync_setup.StartupAutoTestEnabled, uint8_t{0});
   QCOMPARE(messages_, std::vector<int>{kLinkAnalysisChangedMessage});
+}
+
+// The clock box between the output code and quick react rows, at the captions' left edge; no
+// caption on the built-in test panel's first LED row, whose LEDs name themselves; a group's
+// hint on its captions as well as on its values.
+void PanelsTest::rowsSitWhereTheCardWindowPutsThem() {
+  TBitsyncMmiForm& bitsync = BitsyncPanel();
+  bitsync.layout()->activate();
+  const QRect output = LabelWithText(bitsync, "Output Code")->geometry();
+  const QRect quick_react = LabelWithText(bitsync, "Quick React")->geometry();
+  const QRect clock = bitsync.findChild<QCheckBox*>()->geometry();
+  QCOMPARE(bitsync.findChild<QCheckBox*>()->text(), QString("90 Deg Clk Out"));
+  QVERIFY(output.bottom() < clock.top());
+  QVERIFY(clock.bottom() < quick_react.top());
+  QCOMPARE(clock.left(), output.left());
+
+  TBitsyncLaMmiForm& test = LinkAnalysisPanel();
+  QVERIFY(!LabelWithText(test, "Status"));
+  const struct {
+    const char* caption;
+    const char* hint;
+  } hints[] = {
+      {"Pattern Source", "Right click to change ber functions"},
+      {"Forced Error", "Right click to change ber functions"},
+      {"Bit Rate", "Link Analysis Data"},
+      {"BER", "Link Analysis Data"},
+  };
+  for (const auto& row : hints) QCOMPARE(test.Rows().CaptionHint(row.caption), QString(row.hint));
 }
 
 QTEST_MAIN(PanelsTest)
