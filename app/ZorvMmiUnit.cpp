@@ -55,6 +55,13 @@ constexpr uint32_t kLockColours[kLockStatusCount] = {0x000000, 0x0000FF, 0x00FF0
                                                      0x00FFFF, 0x0000FF, 0x808080};
 constexpr uint32_t kUnknownStatusColour = 0x808080;
 
+int WidestText(const QLabel& label, const QStringList& texts) {
+  int widest = 0;
+  for (const QString& text : texts)
+    widest = std::max(widest, label.fontMetrics().horizontalAdvance(text));
+  return widest;
+}
+
 }  // namespace
 
 uint32_t LockStatusColour(int32_t status_code) {
@@ -134,6 +141,12 @@ void TZorvMmiForm::BuildWindow() {
   lock_text_ = new QLabel(kWaitingText, strip_);
   lock_text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lock_row->addWidget(lock_text_, 1);
+  // A changing text never resizes the window: it is as wide as the longest needs from the start.
+  irig_time_->setMinimumWidth(WidestText(*irig_time_, {kWaitingText, "000:00:00:00.000"}));
+  QStringList lock_texts = {kWaitingText, "LOCK 65535"};  // the widest FSP count
+  for (int32_t status = 0; status < static_cast<int32_t>(kLockStatusCount); ++status)
+    lock_texts << QString::fromStdString(LockStatusName(status));
+  lock_text_->setMinimumWidth(WidestText(*lock_text_, lock_texts));
   rows->addLayout(lock_row);
   auto* strip_layout = new QHBoxLayout(strip_);
   strip_layout->setContentsMargins(4, 2, 4, 2);

@@ -72,6 +72,7 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
   // Read by tests and benchmarks.
   bool Creating() const { return !session_.Readings().options_read; }
   QString LockText() const;
+  const QLabel& LockLabel() const { return *lock_text_; }
   // When the card's thread read the lock state that the strip shows.
   std::chrono::steady_clock::time_point LockStateReadAt() const {
     return session_.Readings().lock_read_at;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -228,6 +229,9 @@ void CardWindowTest::aCardThatDoesNotExistIsGreyAndNotPolled() {
   TZorvMmiForm& window = Open(0);
   for (int tick = 0; tick < 5; ++tick) TickAndSettle(window);
   QCOMPARE(window.LockText(), QString("DOES NOT EXIST"));
+  // The longest state is read whole.
+  QVERIFY(window.LockLabel().width() >=
+          window.LockLabel().fontMetrics().horizontalAdvance("DOES NOT EXIST"));
   QCOMPARE(window.LockColour(), QColor(128, 128, 128));
   const int32_t reads = fake_->poll_group_reads;
   for (int tick = 0; tick < 15; ++tick) TickAndSettle(window);

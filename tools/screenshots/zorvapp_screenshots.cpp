@@ -36,8 +36,7 @@ namespace {
 // Card 1's signal comes and goes; card 2 is a plain card; card 3 has no bitsync module.
 constexpr const char* kScenario =
     "[Bus]\r\nCards=3\r\n[Card0]\r\nSignalSchedule=on 12, off 3\r\n"
-    // A module that reports its lock at every poll (newer ones answer every fourth).
-    "Configuration=0x00,0x00,0x4E,0x07,0x07,0x0D\r\n[Card1]\r\n[Card2]\r\nModule=absent\r\n";
+    "[Card1]\r\n[Card2]\r\nModule=absent\r\n";
 
 // When the first card's signal is away, counted from the library's load.
 constexpr int kSignalAwayMs = 13500;
