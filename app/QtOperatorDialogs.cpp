@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QThread>
 
@@ -49,6 +50,17 @@ MessageAnswer Answer(int button) {
   }
 }
 
+// A box said while the program starts (an --emulate value or --metrics address that cannot be
+// used) comes before any window is active: it then belongs to the shown main window, so that it
+// sits over the program instead of alone on the screen.
+QWidget* BoxParent() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && qobject_cast<QMainWindow*>(window)) return window;
+  }
+  return nullptr;
+}
+
 // "File Type (*.ZORV)|*.ZORV" names its pattern in its description, which is Qt's form.
 QString QtFilter(const std::string& filter) {
   return QString::fromStdString(filter.substr(0, filter.find('|')));
@@ -64,7 +76,7 @@ MessageAnswer QtOperatorDialogs::ShowMessage(const MessageRequest& request) {
                     request.buttons == MessageButtons::kOk
                         ? QMessageBox::Ok
                         : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                    QApplication::activeWindow());
+                    BoxParent());
     return Answer(box.exec());
   });
 }

@@ -16,6 +16,7 @@
 #include "app/ZorvWindowPlacement.h"
 #include "dll/keltnametables.h"
 #include "driver/EmulatedCards.h"
+#include "emulator/Scenario.h"
 #include "operator/ZorvCardAccess.h"
 #include "operator/ZorvSetupFiles.h"
 #include "operator/ZorvSingleInstance.h"
@@ -158,6 +159,7 @@ void TZorvAppMainForm::FirstShow() {
       platform::EnvironmentVariable(driver::kEmulateVariable);
   // Without a library nothing is emulated, whatever was asked.
   state_.emulated = emulate && !emulate->empty() && zorv_->LibraryLoaded();
+  if (state_.emulated && !EmulateValueUsable(*emulate)) state_.emulated = false;
   for (int32_t card = 0; card < kMaxProgramCards; ++card) {
     card_actions_[card]->setVisible(card < CardCount());
     monitor_actions_[card]->setVisible(card < CardCount());
@@ -398,6 +400,23 @@ std::vector<MetricsCard> TZorvAppMainForm::MetricsCards() const {
 
 std::string TZorvAppMainForm::MetricsText() const {
   return ::MetricsText(MetricsCards(), MetricsFormat::kPrometheusText);
+}
+
+bool TZorvAppMainForm::EmulateValueUsable(const std::string& value) {
+  // The library reads the value with this same reader; one it cannot use gives no card, and it
+  // says why only on standard error and in its own log, where the operator does not look.
+  std::vector<std::string> problems;
+  if (emulator::ParseScenario(value, problems)) return true;
+  for (const std::string& problem : problems) {
+    LogLine((std::string(driver::kEmulateVariable) + ": " + problem).c_str(), 1);
+  }
+  LogLine("The --emulate value cannot be used: going on without emulated cards", 1);
+  std::string text = "The --emulate value cannot be used:";
+  for (const std::string& problem : problems) text += "\n" + problem;
+  text += "\nThe program goes on without emulated cards.";
+  ErrorBeep();
+  ShowMessage(text, "ERROR", MessageButtons::kOk, MessageIcon::kError);
+  return false;
 }
 
 void TZorvAppMainForm::StartTimeSource() {

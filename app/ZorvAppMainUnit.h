@@ -103,6 +103,9 @@ class TZorvAppMainForm : public QMainWindow {
   void BuildMenu();
   void FirstShow();
   void ServeMetrics();
+  // False, with one box and a log line for every problem, when the value of ZORV_EMULATE
+  // cannot be used: the library then emulates no card.
+  bool EmulateValueUsable(const std::string& value);
   void StartTimeSource();
   // The feed follows the card's session, again after a switch between simulated and live data.
   void FollowTimeSource();

@@ -1,13 +1,15 @@
 // The operator program's pieces that need no running main window: its caption, its command
-// line, its colours and the run-time menu helpers.
+// line, its colours, the run-time menu helpers and where its boxes sit.
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -32,6 +34,7 @@ class AppPartsTest : public QObject {
   void captionNamesVersionEmulationSetupAndSimulation();
   void aWindowsFrameIsKeptOnTheScreen();
   void theFileDialogsReturnATypedNameThatNamesNoFile();
+  void aBoxBeforeAnyWindowIsActiveBelongsToTheMainWindow();
   void commandLine();
   void coloursAreBlueGreenRedWords();
   void menuItemsCarryNameTagAndHandler();
@@ -250,6 +253,44 @@ void AppPartsTest::aWindowsFrameIsKeptOnTheScreen() {
       {{100, 100, 1200, 900}, {0, 0}},     // larger than the screen: its title bar on it
   };
   for (const auto& c : cases) QCOMPARE(FramedWindowPosition(c.frame, screen), c.place);
+}
+
+namespace {
+
+// Says a box while it is first shown, as the program's main window does at its start, and
+// remembers the parent the box had.
+class WindowWithABoxAtItsStart : public QMainWindow {
+ public:
+  QWidget* active_at_start = this;
+  QWidget* box_parent = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMainWindow::showEvent(event);
+    active_at_start = QApplication::activeWindow();
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!box) return;
+      answer.stop();
+      box_parent = box->parentWidget();
+      box->reject();
+    });
+    answer.start(10);
+    QtOperatorDialogs dialogs;
+    dialogs.ShowMessage({"text", "ERROR", MessageButtons::kOk, MessageIcon::kError});
+  }
+};
+
+}  // namespace
+
+// The boxes of the program's start (a refused --emulate value) come before any window is
+// active; one without a parent would sit alone on the screen, away from the program.
+void AppPartsTest::aBoxBeforeAnyWindowIsActiveBelongsToTheMainWindow() {
+  WindowWithABoxAtItsStart window;
+  window.show();
+  QVERIFY(window.active_at_start == nullptr);
+  QCOMPARE(window.box_parent, static_cast<QWidget*>(&window));
 }
 
 QTEST_MAIN(AppPartsTest)

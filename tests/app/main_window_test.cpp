@@ -62,6 +62,7 @@ class MainWindowTest : public QObject {
   void recallOfAFileThatHoldsNoSetupChangesNothing();
   void recallTakesTheBitRateTheCardTakesAndNamesWhatItReplaced();
   void emulateWithoutALibrarySaysNoLibrary();
+  void anUnusableEmulateValueIsShownInOneBox();
   void aSetupFileThatCannotBeWrittenKeepsTheEdits();
   void aReadOnlySetupFileIsReported();
   void aConfigurationFileNotWrittenAtTheEndIsShownAndLogged();
@@ -471,6 +472,70 @@ void MainWindowTest::emulateWithoutALibrarySaysNoLibrary() {
   QVERIFY2(Caption().contains("NO LIBRARY"), qPrintable(Caption()));
   QVERIFY2(!Caption().contains("EMULATED"), qPrintable(Caption()));
   QVERIFY(!form.State().emulated);
+}
+
+// An --emulate value the emulator cannot use leaves the library without emulated cards: the
+// operator is told so in one box, with the error signal, each problem in the emulator's words,
+// and the log has them. A usable value, a count or a scenario, shows nothing.
+void MainWindowTest::anUnusableEmulateValueIsShownInOneBox() {
+  const std::string missing = Path("NOSUCH.ini");
+  const std::string bad_values = Path("BADVALUES.ini");
+  std::ofstream(bad_values) << "[Bus]\nCards=2\n[Card1]\nBridge=9081\nSignalBer=2\n";
+  const std::string beyond = Path("BEYOND.ini");
+  std::ofstream(beyond) << "[Bus]\nCards=1\n[Card0]\nModule=absent\n[Card3]\nModule=silent\n";
+  const std::string good = Path("GOOD.ini");
+  std::ofstream(good) << "[Bus]\nCards=1\n[Card0]\nModule=absent\n";
+  const struct {
+    std::string value;
+    std::vector<std::string> problems;  // none: usable
+    int32_t emulated_cards;
+  } cases[] = {
+      {missing, {missing + ": the scenario file cannot be read"}, 0},
+      {bad_values,
+       {bad_values + ": [Card1] Bridge=9081: expected 9080 or 9056",
+        bad_values + ": [Card1] SignalBer=2: expected a probability 0 to 1"},
+       0},
+      {beyond, {beyond + ": [Card3]: beyond Cards=1"}, 0},
+      {"17", {"17: a card count must be 0 to 16"}, 0},
+      {"2", {}, 2},
+      {good, {}, 1},
+  };
+  for (const auto& c : cases) {
+    const QByteArray label = QByteArray::fromStdString(c.value);
+    form_.reset();
+    env_->dialogs.messages.clear();
+    platform::SetEnvironmentVariable("ZORV_EMULATE", c.value);
+    zorv_test::SpeakerProbe speaker(env_->clock);
+    const int64_t ms = speaker.MillisecondsOf([&] { Start({ZORVDLL_PATH, ZORVDLL_PATH, ""}); });
+    const std::vector<LogEntry> log = AppLog();
+    if (c.problems.empty()) {
+      QVERIFY2(env_->dialogs.messages.empty(), label);
+      QCOMPARE(ms, int64_t{0});
+      QCOMPARE(form_->Zorv()->card_count, c.emulated_cards);
+      QVERIFY2(Caption().contains("EMULATED"), qPrintable(Caption()));
+      QVERIFY2(!Has(log, 1, "The --emulate value cannot be used: going on without emulated cards"),
+               label);
+      continue;
+    }
+    std::string text = "The --emulate value cannot be used:";
+    for (const std::string& problem : c.problems) text += "\n" + problem;
+    text += "\nThe program goes on without emulated cards.";
+    QCOMPARE(env_->dialogs.messages.size(), size_t{1});
+    QCOMPARE(env_->dialogs.messages[0].text, text);
+    QCOMPARE(env_->dialogs.messages[0].caption, std::string("ERROR"));
+    QVERIFY2(env_->dialogs.messages[0].icon == MessageIcon::kError, label);
+    QCOMPARE(ms, zorv_test::kErrorBeepMs);
+    for (const std::string& problem : c.problems) {
+      QVERIFY2(Has(log, 1, "ZORV_EMULATE: " + problem),
+               qPrintable(QString::fromStdString(problem)));
+    }
+    QVERIFY2(Has(log, 1, "The --emulate value cannot be used: going on without emulated cards"),
+             label);
+    // No emulated card: the program runs on simulated data and does not claim emulation.
+    QVERIFY2(Caption().endsWith("  SIMULATION"), qPrintable(Caption()));
+    QVERIFY2(!Caption().contains("EMULATED"), qPrintable(Caption()));
+    QVERIFY2(!form_->State().emulated, label);
+  }
 }
 
 void MainWindowTest::aSetupFileThatCannotBeWrittenKeepsTheEdits() {

@@ -2,7 +2,8 @@
 # those of the layers below it (platform, support, the library's public interface zorv/, the
 # driver seam, the name tables, the operator core), so that the library and the emulator meet
 # only at the driver seam, nothing below the operator program's windows includes Qt, and zorvctl
-# needs no emulator header.
+# needs no emulator header. The operator program reads one: the scenario reader's, to check the
+# --emulate value it hands over.
 # Run with -DSOURCE_DIR=<the source tree>.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_platform platform)
@@ -11,7 +12,8 @@ set(allowed_driver platform driver)
 set(allowed_emulator platform driver emulator)
 set(allowed_dll platform support driver dll zorv)
 set(allowed_operator platform support zorv operator dll/keltnametables.h)
-set(allowed_app platform support zorv operator app dll/keltnametables.h driver/EmulatedCards.h)
+set(allowed_app platform support zorv operator app dll/keltnametables.h driver/EmulatedCards.h
+    emulator/Scenario.h)
 set(allowed_tools platform support driver zorv operator app tools dll/keltnametables.h)
 # Qt's headers are named after their classes; none may appear below the operator program.
 set(layers_below_qt platform support driver emulator dll operator)
