@@ -15,5 +15,6 @@ QPoint FramedWindowPosition(const QRect& frame, const QRect& screen);
 // Moves the window so that its frame is on its screen's available area; nothing when it is.
 void KeepFrameOnScreen(QWidget& window);
 
-// Does that once the window manager has had time to frame a window just shown.
+// Does that once the window manager has framed a window just shown (or, with no frame after a
+// few seconds, without one).
 void KeepFrameOnScreenOnceFramed(QWidget& window);
