@@ -127,7 +127,6 @@ void TZorvMmiForm::BuildWindow() {
   time_row->setSpacing(6);
   time_row->addWidget(new QLabel("Time", strip_));
   irig_time_ = new QLabel(kWaitingText, strip_);
-  // The texts the strip shows do not size the window.
   irig_time_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   time_row->addWidget(irig_time_, 1);
   rows->addLayout(time_row);
@@ -143,10 +142,12 @@ void TZorvMmiForm::BuildWindow() {
   lock_row->addWidget(lock_text_, 1);
   // A changing text never resizes the window: it is as wide as the longest needs from the start.
   irig_time_->setMinimumWidth(WidestText(*irig_time_, {kWaitingText, "000:00:00:00.000"}));
-  QStringList lock_texts = {kWaitingText, "LOCK 65535"};  // the widest FSP count
+  QStringList lock_states = {"LOCK 65535"};  // the widest FSP count
   for (int32_t status = 0; status < static_cast<int32_t>(kLockStatusCount); ++status)
-    lock_texts << QString::fromStdString(LockStatusName(status));
-  lock_text_->setMinimumWidth(WidestText(*lock_text_, lock_texts));
+    lock_states << QString::fromStdString(LockStatusName(status));
+  const int box_room = lock_colour_->width() + lock_row->spacing();
+  lock_text_->setMinimumWidth(std::max(WidestText(*lock_text_, lock_states),
+                                       WidestText(*lock_text_, {kWaitingText}) - box_room));
   rows->addLayout(lock_row);
   auto* strip_layout = new QHBoxLayout(strip_);
   strip_layout->setContentsMargins(4, 2, 4, 2);
@@ -159,6 +160,7 @@ void TZorvMmiForm::BuildWindow() {
   card_name_->setAlignment(Qt::AlignCenter);
   right->addWidget(card_name_);
   reload_ = new QPushButton("Re Load", strip_);
+  reload_->setObjectName("Reload");
   reload_->setFixedWidth(reload_->fontMetrics().horizontalAdvance("Re Load") + 12);
   reload_->setFixedHeight(kStripHeight - 4 - card_name_->sizeHint().height());
   reload_->setToolTip("Reload entire ZORV setup");
@@ -240,8 +242,11 @@ void TZorvMmiForm::BuildWindow() {
   const QMargins note_margins = refusal_->contentsMargins();
   const int message_room = kAlarmBannerHeight + 2 * refusal_->fontMetrics().lineSpacing() +
                            note_margins.top() + note_margins.bottom();
-  setFixedSize(column->sizeHint().width(),
+  // The strip's texts count by their minimum width only.
+  setFixedSize(std::max(column->sizeHint().width(), column->totalMinimumSize().width()),
                kStripHeight + kTabRowHeight + kPanelGap + panel_height + message_room);
+  // No state read, no colour: the waiting text takes the box's place.
+  lock_colour_->hide();
 }
 
 CardData& TZorvMmiForm::Card() const {
@@ -454,6 +459,7 @@ void TZorvMmiForm::ShowLockState() {
   QPalette fill = lock_colour_->palette();
   fill.setColor(QPalette::Window, ToQColor(LockStatusColour(status)));
   lock_colour_->setPalette(fill);
+  lock_colour_->show();
 }
 
 void TZorvMmiForm::RefreshLinkAnalysis() {

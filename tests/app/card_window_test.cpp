@@ -54,6 +54,15 @@ int64_t RealMillisecondsOf(const std::function<void()>& action) {
       .count();
 }
 
+// The strip's lock text has the room to be read whole, clear of "Re Load".
+bool StripShowsWhole(TZorvMmiForm& window, const QString& text) {
+  window.show();
+  const QLabel& lock = window.LockLabel();
+  const QRect reload = window.findChild<QPushButton*>("Reload")->geometry();
+  return lock.text() == text && lock.width() >= lock.fontMetrics().horizontalAdvance(text) &&
+         lock.geometry().right() < reload.left();
+}
+
 }  // namespace
 
 class CardWindowTest : public QObject {
@@ -203,8 +212,9 @@ void CardWindowTest::statusStripShowsLockAndIrigTime() {
   state_.emulated = true;
   TZorvMmiForm& window = MakeWindow(1);
   QCOMPARE(window.windowTitle(), QString("ZORV Card 2 EMULATED"));
-  // Nothing read yet: no state and no time are shown.
+  // Nothing read yet: no state and no time are shown, and the waiting text is read whole.
   QCOMPARE(window.LockText(), QString("waiting for the card"));
+  QVERIFY(StripShowsWhole(window, "waiting for the card"));
   QCOMPARE(window.IrigTimeText(), QString("waiting for the card"));
   QCOMPARE(window.IrigPanel().Rows().Value("Time"), QString("waiting for the card"));
   // The session reads the lock state as it opens, the IRIG time on its ticks.
@@ -229,9 +239,7 @@ void CardWindowTest::aCardThatDoesNotExistIsGreyAndNotPolled() {
   TZorvMmiForm& window = Open(0);
   for (int tick = 0; tick < 5; ++tick) TickAndSettle(window);
   QCOMPARE(window.LockText(), QString("DOES NOT EXIST"));
-  // The longest state is read whole.
-  QVERIFY(window.LockLabel().width() >=
-          window.LockLabel().fontMetrics().horizontalAdvance("DOES NOT EXIST"));
+  QVERIFY(StripShowsWhole(window, "DOES NOT EXIST"));  // the longest state
   QCOMPARE(window.LockColour(), QColor(128, 128, 128));
   const int32_t reads = fake_->poll_group_reads;
   for (int tick = 0; tick < 15; ++tick) TickAndSettle(window);
