@@ -44,10 +44,7 @@ class TZorvAlarmsForm final : public QDialog {
   QString Problem() const;
   QCheckBox& Enabled(LinkAlarm alarm) const { return *enabled_[static_cast<size_t>(alarm)]; }
   QDoubleSpinBox& LockLostSeconds() const { return *lock_lost_s_; }
-  QDoubleSpinBox& EsNoBelow() const { return *es_no_below_; }
-  QDoubleSpinBox& EsNoSeconds() const { return *es_no_s_; }
   QLineEdit& BerAbove() const { return *ber_above_; }
-  QDoubleSpinBox& IrigOffsetMs() const { return *irig_offset_ms_; }
   QPushButton& AcknowledgeButton() const { return *acknowledge_; }
 
  private:

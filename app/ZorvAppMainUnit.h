@@ -89,7 +89,6 @@ class TZorvAppMainForm : public QMainWindow {
   ZorvCardWindow* CardWindow(int32_t card) const { return card_windows_[card].get(); }
   CardSession* CardSessionOf(int32_t card) const { return sessions_[card].get(); }
   QAction* CardAction(int32_t card) const { return card_actions_[card]; }
-  QAction* MonitorAction(int32_t card) const { return monitor_actions_[card]; }
   TZorvMonitorForm* MonitorWindow(int32_t card) const { return monitor_windows_[card].get(); }
   TZorvAlarmsForm* AlarmsWindow(int32_t card) const { return alarm_windows_[card].get(); }
   const MetricsHttpServer* MetricsServer() const { return metrics_server_.get(); }

@@ -102,7 +102,6 @@ class TZorvMmiForm final : public QWidget, public ZorvCardWindow, private CardSe
   void SetTitle();
   void RebuildTabs();
   void ShowPanel(int index);
-  void ShowResults();
   // The built-in test panel's values and LEDs from the card's status record.
   void RefreshLinkAnalysis();
   CardData& Card() const;
