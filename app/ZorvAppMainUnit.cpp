@@ -84,10 +84,14 @@ std::string MainCaption(bool edited, bool emulated, const std::string& last_setu
 }
 
 TZorvAppMainForm::TZorvAppMainForm(ZorvAppParts parts) : parts_(std::move(parts)) {
-  single_instance_ = std::make_unique<platform::InstanceGuard>(kSingleInstanceName);
+  single_instance_ = std::make_unique<platform::InstanceGuard>(
+      kSingleInstanceName,
+      parts_.lock_folder.empty() ? SingleInstanceFolder() : parts_.lock_folder);
   if (single_instance_->AlreadyRunning()) {
-    ShowMessage("ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!", "RUN FAIL",
-                MessageButtons::kOk, MessageIcon::kError);
+    // A guard that could not tell says why: the operator can mend that (join the group).
+    const std::string& failure = single_instance_->Failure();
+    ShowMessage(failure.empty() ? "ALREADY HAVE THE PROGRAM RUNNING.  KILL IT FIRST!" : failure,
+                "RUN FAIL", MessageButtons::kOk, MessageIcon::kError);
     std::_Exit(EXIT_FAILURE);
   }
   QFont small = font();

@@ -33,6 +33,9 @@ struct ZorvAppParts {
   DllLocations dll_locations = DefaultDllLocations();
   CardWindowFactory card_windows;
   std::string metrics_address;
+  // The state folder where the single-instance name is taken; empty: the one the cards call
+  // for (SingleInstanceFolder).
+  std::string lock_folder;
 };
 
 // The caption: "*" in front while edited, the version, "EMULATED" when the cards are the

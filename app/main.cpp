@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
   platform::CatchInterrupts();
   int status = 0;
   {
-    TZorvAppMainForm main_form(
-        ZorvAppParts{DefaultDllLocations(), TZorvMmiForm::Factory(), line.metrics.value_or("")});
+    TZorvAppMainForm main_form(ZorvAppParts{DefaultDllLocations(), TZorvMmiForm::Factory(),
+                                            line.metrics.value_or(""), ""});
     if (line.time_source) main_form.UseTimeSource(*line.time_source);
     main_form.show();
     QTimer interrupts;

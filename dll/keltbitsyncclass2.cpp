@@ -241,6 +241,7 @@ keltbitsyncclass2::Reply keltbitsyncclass2::RequestReply(uint8_t command, int ca
     Log("RequestSpecialStatus Special Status card cannot handle special commands" + ForCard(), 255);
     return Reply::kFailed;
   }
+  if (!ControlRegisterKnown()) return Reply::kFailed;
   Transaction transaction(*this);
   if (!transaction.Held()) return Reply::kBusy;
 
@@ -286,33 +287,59 @@ bool keltbitsyncclass2::RequestSpecialStatus(uint8_t command, int capacity, uint
 // --- Initialisation ----------------------------------------------------------------------------
 
 void keltbitsyncclass2::TakeKeptControlRegister() {
+  using Source = ControlRegisterRecord::Reading::Source;
   const ControlRegisterRecord::Reading reading = control_record_.Read();
-  kept_control_ = reading.value;
-  write_shadow_[kControlRegister] = reading.value.value_or(0);
-  if (!reading.value && !control_record_.Path().empty()) {
-    Log(std::string(kBitsyncPrefix) + CardNumber() +
-            " control register taken as 0x00, as at power-up: " + reading.problem,
-        reading.damaged ? 1 : 0);
+  write_shadow_[kControlRegister] = reading.value;
+  control_known_.store(reading.source != Source::kUnknown);
+  if (!control_record_.Keeps()) return;
+  switch (reading.source) {
+    case Source::kRecord:
+      kept_control_ = reading.value;
+      return;
+    case Source::kPowerUp:
+      Log(std::string(kBitsyncPrefix) + CardNumber() +
+          " control register taken as 0x00, as at power-up: " + reading.reason);
+      // Kept at once: a later process may not be able to tell a missing record from one
+      // that was never written.
+      KeepControlRegister(reading.value);
+      return;
+    case Source::kUnknown:
+      Log(std::string(kBitsyncPrefix) + CardNumber() +
+              " control register not known: " + reading.reason +
+              "; no command is sent to the bitsync until a setup is loaded, since every "
+              "command would also switch its input",
+          1);
+      return;
   }
 }
 
+bool keltbitsyncclass2::ControlRegisterKnown() const {
+  if (control_known_.load()) return true;
+  Log(std::string(kBitsyncPrefix) + CardNumber() +
+          " command not sent: the control register is not known (load a setup to program it)",
+      1);
+  return false;
+}
+
 void keltbitsyncclass2::KeepControlRegister(uint8_t value) {
-  // Only the idle value is kept: a strobe holds the line low for one register write.
-  if (control_record_.Path().empty() || (value & kStrobeLine) == 0 || kept_control_ == value) {
-    return;
-  }
+  // Only idle values are kept (a strobe holds the line low for one register write), and the
+  // power-up value, which is what an idle card holds before anything was written.
+  const bool idle = (value & kStrobeLine) != 0 || !kept_control_;
+  if (!control_record_.Keeps() || !idle || kept_control_ == value) return;
   kept_control_ = value;
-  if (control_record_.Write(value) || control_record_failed_) return;
+  const std::string problem = control_record_.Write(value);
+  if (problem.empty() || control_record_failed_) return;
   control_record_failed_ = true;
   Log(std::string(kBitsyncPrefix) + CardNumber() + " control register record " +
-          control_record_.Path() +
-          " could not be written: other programs will switch the card to its first input",
+          control_record_.Path() + " could not be written (" + problem +
+          "): other programs will not know what it holds",
       1);
 }
 
 void keltbitsyncclass2::ClearPendingReads() {
   // The control register's own value pulsed low then high: one acknowledge per stale reply
-  // byte, and the input it selects stays as it is.
+  // byte, and the input it selects stays as it is. A value not known is not guessed at.
+  if (!control_known_.load()) return;
   const uint8_t control = write_shadow_[kControlRegister];
   for (int attempt = 0; attempt < kPendingReadClears && PeTest(); ++attempt) {
     WriteBitsyncRegister(kControlRegister, control & ~kStrobeLine);
@@ -375,6 +402,7 @@ bool keltbitsyncclass2::SetBitsyncInputSource(const BitsyncSetup& setup) {
     high = static_cast<uint8_t>(source / 4);
   }
   WriteBitsyncRegister(kControlRegister, control | (high << 4) | low);
+  control_known_.store(true);
   for (int reading = 0; reading < kSourceBusyReadings; ++reading) {
     if (!IsBitSet(ReadBitsyncRegister(kStatusRegister), kStatusBusyBit)) return true;
     platform::clock().Sleep(kSourceBusySleepMs);
@@ -460,6 +488,10 @@ bool keltbitsyncclass2::SendBitsyncSetupQuickReactMode(uint8_t quick_react_mode,
                                                        std::string& error_text) {
   if (!valid_.load()) {
     error_text = RefusalText("is invalid (no answer from the module)");
+    return false;
+  }
+  if (!ControlRegisterKnown()) {
+    error_text = RefusalText("control register is not known (load a whole setup first)");
     return false;
   }
   Transaction transaction(*this);
@@ -787,7 +819,7 @@ bool keltbitsyncclass2::GetBsEnableFspOption(uint8_t& option) {
 
 bool keltbitsyncclass2::SendFspCommands(std::span<const uint8_t> commands,
                                         std::string_view prefix) {
-  if (!valid_.load()) return false;
+  if (!valid_.load() || !ControlRegisterKnown()) return false;
   Transaction transaction(*this);
   if (!transaction.Held()) return false;
   size_t failed_at = 0;

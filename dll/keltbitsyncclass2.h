@@ -52,7 +52,8 @@ class keltbitsyncclass2 {
 
   // Where the control register's value is kept for the other processes of the library; set
   // before InitBitsync, which starts from the value kept there. Without it a bitsync starts
-  // from 0, as at power-up.
+  // from 0, as at power-up. While the value is not known, only a whole setup, which writes the
+  // input select first, sends commands.
   void KeepControlRegisterIn(ControlRegisterRecord record) { control_record_ = std::move(record); }
   bool InitBitsync(int32_t card_index, bool mother_card, P9080_HANDLE handle,
                    std::string& error_text);
@@ -167,6 +168,9 @@ class keltbitsyncclass2 {
   // The control register's value as the last process that wrote it left it.
   void TakeKeptControlRegister();
   void KeepControlRegister(uint8_t value);
+  // False, with a log line, while the control register's value is not known: a strobe would
+  // write a guessed input select to the card.
+  bool ControlRegisterKnown() const;
   void CheckReadback();
   bool ReadStatusInTransaction(uint8_t& status);
   // Keeps the commands of the next setup transaction and logs the code selections made.
@@ -189,6 +193,8 @@ class keltbitsyncclass2 {
   ControlRegisterRecord control_record_;
   std::optional<uint8_t> kept_control_;  // what the record holds
   bool control_record_failed_ = false;
+  // The write shadow holds what the control register holds (kept, at power-up, or written).
+  std::atomic<bool> control_known_{true};
   std::array<uint8_t, kShadowSize> read_shadow_{};
   std::vector<uint8_t> commands_;
   std::string error_text_;

@@ -1,4 +1,5 @@
 #include "driver/DriverBackend.h"
+#include "platform/state_folder.h"
 #include "platform/system_info.h"
 #include "platform/windriver_device.h"
 
@@ -18,8 +19,11 @@ class WinDriverBackend final : public DriverBackend {
 
   bool DirectAddressesUsable() const override { return sizeof(void*) == 4; }
 
-  // The cards lose power only when the machine is switched off or restarts.
-  CardsIdentity Identity() const override { return {"pci", platform::BootIdentity()}; }
+  // The cards lose power only when the machine is switched off or restarts, which also
+  // empties the machine's boot-scoped state folder.
+  CardsIdentity Identity() const override {
+    return {"pci", platform::BootIdentity(), platform::MachineStateFolder(), true};
+  }
 
  private:
   platform::WinDriverHandle device_;

@@ -7,6 +7,7 @@
 
 #include "emulator/CardStateFile.h"
 #include "emulator/ViolationReport.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace emulator {
@@ -49,12 +50,16 @@ void VirtualPciBus::KeepStateIn(const std::string& state_file) {
 
 driver::DriverBackend::CardsIdentity VirtualPciBus::Identity() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return {cards_name_, power_up_};
+  // Kept beside the cards' own state, by the user who runs them: emulated cards need neither
+  // root nor the cards' group. Only a bus that powered up in this process knows that a record
+  // missing from there was never written; the user may have removed one of an earlier bus.
+  return {cards_name_, power_up_, platform::UserRuntimeDirectory(), !power_up_restored_};
 }
 
 void VirtualPciBus::TakePowerUp(const std::string& power_up) {
   std::lock_guard<std::mutex> lock(mutex_);
   power_up_ = power_up;
+  power_up_restored_ = true;
 }
 
 uint32_t VirtualPciBus::OpenSession() {

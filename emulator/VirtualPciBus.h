@@ -82,6 +82,7 @@ class VirtualPciBus {
   std::string state_file_;
   std::string cards_name_ = "zorv-emulated";
   std::string power_up_;
+  bool power_up_restored_ = false;
 };
 
 // One open device of the bus, the library's driver backend while emulation is on.

@@ -3,19 +3,6 @@
 
 namespace platform {
 
-std::string MachineLockFolder() {
-  return "";
-}
-
-std::string MachineStateFolder() {
-  char common[MAX_PATH + 1] = {};
-  const DWORD length = ::GetEnvironmentVariableA("ProgramData", common, sizeof common);
-  if (length == 0 || length >= sizeof common) return "";
-  const std::string folder = std::string(common, length) + "\\Zorv";
-  ::CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
-
 // The kernel object is the lock: no folder.
 InstanceGuard::InstanceGuard(const std::string& name, const std::string&) {
   HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());

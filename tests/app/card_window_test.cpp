@@ -480,7 +480,10 @@ void CardWindowTest::aStuckCardFreezesNeitherTheOtherCardsNorTheExit() {
   InstallFake(2);
   zorv_.reset();
   state_.zorv = nullptr;
-  TZorvAppMainForm form({{kLibraryFile, kLibraryFile, ""}, TZorvMmiForm::Factory(), ""});
+  TZorvAppMainForm form({{kLibraryFile, kLibraryFile, ""},
+                         TZorvMmiForm::Factory(),
+                         "",
+                         env_->folder.path().string()});
   form.show();
   form.Timer().stop();
   form.CardAction(0)->trigger();

@@ -115,8 +115,8 @@ FakeZorvDllState& MainWindowTest::InstallFake(int32_t card_count) {
 
 TZorvAppMainForm& MainWindowTest::Start(const DllLocations& locations,
                                         const std::string& metrics_address) {
-  form_ = std::make_unique<TZorvAppMainForm>(
-      ZorvAppParts{locations, FakeCardWindow::Factory(windows_), metrics_address});
+  form_ = std::make_unique<TZorvAppMainForm>(ZorvAppParts{
+      locations, FakeCardWindow::Factory(windows_), metrics_address, env_->folder.path().string()});
   form_->show();
   // Ctrl+Z reaches the active window.
   form_->activateWindow();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/dll/bitsync_double_fixture.h"
 
 namespace bitsync_test {
@@ -58,8 +60,9 @@ TEST_F(InitBitsyncTest, PeBitThatNeverClearsEndsAfter32Acknowledges) {
 TEST_F(InitBitsyncTest, PendingRepliesAreAcknowledgedOnTheKeptInputAndKeepIt) {
   // Another process left the card on SE_INPUT 4 (0x0F) with a reply pending.
   // In the test's scratch folder, its current directory.
-  const ControlRegisterRecord record("control.rec", "this power-up");
-  ASSERT_TRUE(record.Write(0x0F));
+  const ControlRegisterRecord record(std::filesystem::current_path().string(), "control.rec",
+                                     "this power-up", true);
+  ASSERT_EQ(record.Write(0x0F), "");
   module_.stuck_pe = true;
   keltbitsyncclass2 bitsync;
   bitsync.KeepControlRegisterIn(record);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,30 +299,80 @@ TEST_F(ControlRegisterKeptTest, AfterAPowerUpTheFirstOpenStartsFromZeroAndSaysSo
   EXPECT_EQ(lines[0].code, 0);
 }
 
-TEST_F(ControlRegisterKeptTest, ARecordOfAnotherPowerUpOrADamagedOneIsIgnoredAndLogged) {
+TEST_F(ControlRegisterKeptTest, ARecordOfAnEarlierPowerUpIsTakenAsThePowerUp) {
+  PowerUp();
+  std::ofstream(record_path_, std::ios::binary | std::ios::trunc)
+      << "PowerUp=0123456789abcdef\nControl=15\n";
+  Reopen();
+  ReadOptions();
+  EXPECT_EQ(Control(), 0x04);
+  const auto lines = TakenAsZeroLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.back().code, 0);
+}
+
+// A value that is not known is not guessed: the card stays on its input and locked until a
+// setup programs it.
+TEST_F(ControlRegisterKeptTest, ARecordThatIsNotTrustedLeavesTheCardOnItsInput) {
   struct Case {
     const char* name;
-    std::string text;
-    int32_t code;
+    std::function<void(const std::string& record)> spoil;
+    const char* said;
+  };
+  const auto write = [](std::string text) {
+    return [text](const std::string& record) {
+      std::ofstream(record, std::ios::binary | std::ios::trunc) << text;
+    };
   };
   const Case cases[] = {
-      {"another power-up", "PowerUp=0123456789abcdef\nControl=15\n", 0},
-      {"cut short", "PowerUp=", 1},
-      {"a value beyond a byte", "PowerUp=x\nControl=300\n", 1},
-      {"not a number", "PowerUp=x\nControl=0x0F\n", 1},
-      {"a line too many", "PowerUp=x\nControl=15\nControl=15\n", 1},
-      {"binary", std::string("\0\xff\x01", 3), 1},
+      {"cut short", write("PowerUp="), "is damaged"},
+      {"a value beyond a byte", write("PowerUp=x\nControl=300\n"), "is damaged"},
+      {"not a number", write("PowerUp=x\nControl=0x0F\n"), "is damaged"},
+      {"a line too many", write("PowerUp=x\nControl=15\nControl=15\n"), "is damaged"},
+      {"binary", write(std::string("\0\xff\x01", 3)), "is damaged"},
+      {"a link",
+       [](const std::string& record) {
+         std::filesystem::remove(record);
+         std::filesystem::create_symlink("/dev/null", record);
+       },
+       "is a link"},
+      // The user's own folder proves nothing once the cards' power-up outlived a process.
+      {"removed", [](const std::string& record) { std::filesystem::remove(record); },
+       "is missing, and its folder does not prove"},
   };
   PowerUp();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(record_path_, std::ios::binary | std::ios::trunc) << c.text;
+    BitsyncSetup setup{};
+    setup.InputSource = 3;
+    setup.BitRate = 1'024'000;
+    std::string error_text;
+    ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
+    ASSERT_EQ(Control(), 0x0F);
+    c.spoil(record_path_);
+    bus_->bus().TakePowerUp(bus_->bus().Identity().power_up);  // as the next process does
     Reopen();
+
+    const auto not_known = LinesStartingWith("Bitsync for card 1 control register not known: ");
+    ASSERT_FALSE(not_known.empty());
+    EXPECT_NE(not_known.back().text.find(c.said), std::string::npos) << not_known.back().text;
+    EXPECT_EQ(not_known.back().code, 1);
+    EXPECT_FALSE(card_->WithBitsync([](keltbitsyncclass2& bitsync) {
+      uint8_t option_20_mbit = 0;
+      uint8_t option_bert = 0;
+      uint32_t high = 0;
+      uint32_t low = 0;
+      return bitsync.ReadBitsyncConfiguration(option_20_mbit, option_bert, high, low);
+    }));
+    EXPECT_EQ(Control(), 0x0F);
+    EXPECT_EQ(emulated().bitsync().SelectedSource(), 3);
+    EXPECT_TRUE(card_->IsBitsyncPresent()) << "the card is not given up";
+
+    // A setup names the input itself, so it programs the card, and reads follow it.
+    std::filesystem::remove(record_path_);
+    ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
     ReadOptions();
-    EXPECT_EQ(Control(), 0x04);
-    const auto lines = TakenAsZeroLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().code, c.code) << lines.back().text;
+    EXPECT_EQ(Control(), 0x0F);
   }
 }
 

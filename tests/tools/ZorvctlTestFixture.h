@@ -27,7 +27,8 @@ class InterruptingClock final : public platform::Clock {
  public:
   void Sleep(uint32_t milliseconds) override {
     Advance(int64_t{milliseconds} * 1'000'000);
-    name_taken_while_sleeping_ = platform::InstanceGuard(kSingleInstanceName).AlreadyRunning();
+    name_taken_while_sleeping_ =
+        platform::InstanceGuard(kSingleInstanceName, lock_folder).AlreadyRunning();
   }
   void Yield() override { time_.Yield(); }
   int64_t PerformanceCounter() override { return time_.PerformanceCounter(); }
@@ -39,6 +40,8 @@ class InterruptingClock final : public platform::Clock {
     interrupt_at_ = time_.MonotonicNanoseconds() + milliseconds * 1'000'000;
   }
   bool NameTakenWhileSleeping() const { return name_taken_while_sleeping_; }
+  // Where the program under test takes the name.
+  std::string lock_folder;
   // Time that passes while the program waits on a card's call rather than sleeping.
   void AdvanceMilliseconds(int64_t milliseconds) { Advance(milliseconds * 1'000'000); }
 
@@ -62,6 +65,7 @@ class ZorvctlTest : public ::testing::Test {
   void SetUp() override {
     platform::ClearInterrupt();
     end_process_calls = 0;
+    clock_.lock_folder = LockFolder();
   }
 
   void TearDown() override {
@@ -86,9 +90,11 @@ class ZorvctlTest : public ::testing::Test {
     running_err_.Clear();
     std::ostream err(&running_err_);
     // The fake in the current directory, not the library the build put beside the tests.
-    const int exit_code = zorvctl::RunZorvctl(
-        words, out, err,
-        {{kLibraryFile, Path("fallback/" + kLibraryFile)}, NoteEndProcess, ServiceMarker()});
+    const int exit_code = zorvctl::RunZorvctl(words, out, err,
+                                              {{kLibraryFile, Path("fallback/" + kLibraryFile)},
+                                               NoteEndProcess,
+                                               ServiceMarker(),
+                                               LockFolder()});
     out_ = out.str();
     err_ = running_err_.Text();
     return exit_code;
@@ -97,6 +103,8 @@ class ZorvctlTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return folder_.Path(name); }
   // Where the zorv-monitor service's runtime folder is for the test: none unless it makes it.
   std::string ServiceMarker() const { return Path("run-zorv-monitor"); }
+  // The test's own, so that the machine's state folder is never touched.
+  std::string LockFolder() const { return folder_.path().string(); }
   static std::string ReadText(const std::string& path) { return Folder::ReadText(path); }
   static void WriteText(const std::string& path, const std::string& text) {
     Folder::WriteText(path, text);

@@ -35,7 +35,7 @@ class SessionTest : public ZorvctlTest {
 
 TEST_F(SessionTest, RefusesWhileTheOperatorProgramsNameIsTaken) {
   {
-    const platform::InstanceGuard zorv_app(kSingleInstanceName);
+    const platform::InstanceGuard zorv_app(kSingleInstanceName, LockFolder());
     EXPECT_EQ(Run({"list"}), 1);
     EXPECT_EQ(err_,
               "zorvctl: ZorvApp or another zorvctl is running; zorvctl does not drive the cards "
@@ -53,7 +53,7 @@ TEST_F(SessionTest, RefusesWhileTheOperatorProgramsNameIsTaken) {
 // stop it.
 TEST_F(SessionTest, RefusedBesideTheMonitorServiceItSaysHowToStopIt) {
   std::filesystem::create_directory(ServiceMarker());
-  const platform::InstanceGuard monitor(kSingleInstanceName);
+  const platform::InstanceGuard monitor(kSingleInstanceName, LockFolder());
   EXPECT_EQ(Run({"status"}), 1);
   EXPECT_EQ(err_,
             "zorvctl: ZorvApp or another zorvctl is running; zorvctl does not drive the cards "

@@ -120,7 +120,7 @@ void RunUntil(const QElapsedTimer& since_start, int milliseconds) {
 
 bool MakePictures(const QDir& output) {
   Pictures pictures(output);
-  TZorvAppMainForm main_form(ZorvAppParts{DefaultDllLocations(), TZorvMmiForm::Factory(), ""});
+  TZorvAppMainForm main_form(ZorvAppParts{DefaultDllLocations(), TZorvMmiForm::Factory(), "", ""});
   QElapsedTimer since_start;
   since_start.start();
   main_form.show();

@@ -50,8 +50,12 @@ int RunSession(progzorvclass& zorv, const Arguments& arguments, CardWait& wait, 
 
 int RunCommand(const std::vector<std::string>& words, const Arguments& arguments,
                const ZorvctlParts& parts, std::ostream& out, std::ostream& err) {
+  if (arguments.emulate)
+    platform::SetEnvironmentVariable(driver::kEmulateVariable, *arguments.emulate);
+  if (arguments.emulate_fresh) platform::SetEnvironmentVariable(driver::kEmulateFreshVariable, "1");
   // The cards must not be driven by two programs at once.
-  const platform::InstanceGuard single_instance(kSingleInstanceName);
+  const platform::InstanceGuard single_instance(
+      kSingleInstanceName, parts.lock_folder.empty() ? SingleInstanceFolder() : parts.lock_folder);
   if (single_instance.AlreadyRunning()) {
     if (single_instance.Failure().empty()) {
       err << "zorvctl: ZorvApp or another zorvctl is running; zorvctl does not drive the cards "
@@ -71,9 +75,6 @@ int RunCommand(const std::vector<std::string>& words, const Arguments& arguments
   platform::CatchInterrupts();
   // Nobody is there to click a message box away, in the library or here.
   platform::SetEnvironmentVariable("ZORV_HEADLESS", "1");
-  if (arguments.emulate)
-    platform::SetEnvironmentVariable(driver::kEmulateVariable, *arguments.emulate);
-  if (arguments.emulate_fresh) platform::SetEnvironmentVariable(driver::kEmulateFreshVariable, "1");
 
   OpenErrorLog(false, kVersion, "zorvctl", "", "zorvctl");
   std::string command_line = "zorvctl";

@@ -24,6 +24,9 @@ struct ZorvctlParts {
   EndProcess end_process = std::_Exit;
   // Present while the zorv-monitor service runs (its systemd runtime folder); none on Windows.
   std::string service_marker = kMonitorServiceMarker;
+  // The state folder where the single-instance name is taken; empty: the one the cards call
+  // for (SingleInstanceFolder).
+  std::string lock_folder;
 };
 
 // Runs one command line (the words after the program name) and returns the exit code. Refuses

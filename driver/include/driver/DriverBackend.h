@@ -25,10 +25,15 @@ class DriverBackend {
   // Names the cards behind this backend for what the library keeps about them from one
   // process to the next: `cards` tells them apart from another backend's cards at the same PCI
   // locations, and `power_up` changes whenever they lose power (real cards: when the machine
-  // boots).
+  // boots). The records live in `records_folder` (a state folder, platform/state_folder.h;
+  // empty: none are kept). A record missing from it proves that nothing was written to the
+  // card since it powered up only when `missing_means_power_up`: the folder lasts exactly as
+  // long as the power-up and nobody but root may remove from it.
   struct CardsIdentity {
     std::string cards;
     std::string power_up;
+    std::string records_folder;
+    bool missing_means_power_up = false;
   };
   virtual CardsIdentity Identity() const = 0;
 };

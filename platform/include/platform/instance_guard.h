@@ -1,26 +1,18 @@
 #pragma once
 // Marks that a program holding a name is running, across every process and every user of the
 // machine, so that two programs never drive the cards at once. On Windows it is a named kernel
-// mutex; elsewhere a lock on a file named after it in a lock folder that every user may write,
-// which the system drops when the process ends, however it ends.
+// mutex; elsewhere a lock on a file named after it in a state folder (state_folder.h): the
+// machine's for the real cards, the user's own for emulated ones. The system drops the lock
+// when the process ends, however it ends.
 
 #include <cstdint>
 #include <string>
 
 namespace platform {
 
-// The lock folder every user of the machine shares (not used on Windows).
-std::string MachineLockFolder();
-
-// The folder where every process of every user of the machine keeps small files about the
-// machine's cards while it runs: the lock folder (Windows: "Zorv" in the common application
-// data folder). Made when missing; empty when there is none.
-std::string MachineStateFolder();
-
 class InstanceGuard {
  public:
-  explicit InstanceGuard(const std::string& name) : InstanceGuard(name, MachineLockFolder()) {}
-  // Tests keep their lock files in a folder of their own.
+  // `lock_folder` is a state folder; Windows' kernel object needs none.
   InstanceGuard(const std::string& name, const std::string& lock_folder);
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;
