@@ -304,11 +304,13 @@ void keltbitsyncclass2::TakeKeptControlRegister() {
       KeepControlRegister(reading.value);
       return;
     case Source::kUnknown:
-      Log(std::string(kBitsyncPrefix) + CardNumber() +
-              " control register not known: " + reading.reason +
-              "; no command is sent to the bitsync until a setup is loaded, since every "
-              "command would also switch its input",
-          1);
+      // Shown as well as logged: the program that opened the library, or its operator, can
+      // mend the cause (the records' folder, the group) or load the setup.
+      LogError(std::string(kBitsyncPrefix) + CardNumber() +
+                   " control register not known: " + reading.reason +
+                   "; no command is sent to the bitsync until a setup is loaded, since every "
+                   "command would also switch its input",
+               1, true);
       return;
   }
 }

@@ -2,8 +2,8 @@
 // argument can hold one) run in-process against the card library on emulated cards. Every
 // run ends with a documented exit code, and a usage error is one line on standard error.
 //
-// Run it in a private mount namespace with its own /tmp/zorv-locks (as the test suites are):
-// zorvctl holds the operator program's machine-wide single-instance name while it runs.
+// zorvctl holds the operator program's single-instance name while it runs, here in the
+// fuzzer's own scratch folder, so that it runs beside other programs.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -132,13 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::ostringstream err;
   zorvctl::ZorvctlParts parts;
   parts.end_process = EndProcess;
+  // Runs without --emulate too: they must not touch the machine's state folder.
+  parts.lock_folder = zorv_fuzz::ScratchFolder().string();
   const int exit_code = [&] {
     const InScratchFolder scratch;
     return zorvctl::RunZorvctl(words, out, err, parts);
   }();
 
   Check(exit_code == zorvctl::kExitDone || exit_code == zorvctl::kExitFailed ||
-            exit_code == zorvctl::kExitUsage,
+            exit_code == zorvctl::kExitUsage || exit_code == zorvctl::kExitNoCard,
         "an exit code zorvctl does not document");
   if (exit_code == zorvctl::kExitUsage) {
     const std::string error = err.str();

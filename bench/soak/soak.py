@@ -18,14 +18,9 @@ The exit code is 0 when no violation and no refused call was seen.
 
     bench/soak/soak.py --bin build/default/bin [--minutes 10] [--workdir DIR] [--no-app]
 
-Run it as root inside a mount namespace of its own for the instance locks, as the tests run:
-
-    unshare --mount --propagation private sh -c 'mkdir -p /tmp/zorv-locks && \\
-        mount -t tmpfs tmpfs /tmp/zorv-locks && bench/soak/soak.py --bin build/default/bin'
-
-zorvctl and ZorvApp refuse to run beside each other (a machine-wide lock in /tmp/zorv-locks);
-here each has its own in-process emulated bus and guards no real card, so ZorvApp gets a second
-private lock folder of its own.
+zorvctl and ZorvApp refuse to run beside each other (one single-instance lock; on emulated cards
+it lies in the user's runtime folder, $XDG_RUNTIME_DIR or /tmp/zorv-UID); here each has its own
+in-process emulated bus and guards no real card, so ZorvApp gets a runtime folder of its own.
 """
 
 import argparse
@@ -141,7 +136,7 @@ class ZorvctlRuns:
 
 
 class ZorvApp:
-    """One ZorvApp for the whole run, in a lock folder of its own."""
+    """One ZorvApp for the whole run, with a runtime folder (and so a lock) of its own."""
 
     def __init__(self, program, folder, environment):
         self.folder = folder
@@ -150,14 +145,13 @@ class ZorvApp:
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             self.port = probe.getsockname()[1]
-        environment = dict(environment, QT_QPA_PLATFORM="offscreen",
+        runtime = folder / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        environment = dict(environment, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=str(runtime),
                            ZORV_EMULATOR_REPORT=str(self.report))
         opens = [w for card in range(1, CARDS + 1) for w in ("--open", str(card))]
-        private_locks = ("mkdir -p /tmp/zorv-locks && mount -t tmpfs tmpfs /tmp/zorv-locks && "
-                         'exec "$0" "$@"')
         self.process = subprocess.Popen(
-            ["unshare", "--mount", "--propagation", "private", "sh", "-c", private_locks,
-             str(program), "--emulate", "scenario.ini", *opens,
+            [str(program), "--emulate", "scenario.ini", *opens,
              "--metrics", f"127.0.0.1:{self.port}"],
             cwd=folder, env=environment, stdout=subprocess.DEVNULL,
             stderr=open(folder / "stderr.txt", "w"))

@@ -25,6 +25,7 @@
 #include "support/keserrorlog.h"
 #include "tests/app/FakeCardWindow.h"
 #include "tests/app/WindowTestEnvironment.h"
+#include "tests/common/ScopedEnvironmentVariable.h"
 #include "tests/common/SpeakerProbe.h"
 #include "tests/common/UnprivilegedRun.h"
 #include "tests/dll/library_log.h"
@@ -613,6 +614,10 @@ void MainWindowTest::aSecondProgramIsRefused() {
   const size_t log_size = AppLog().size();
   platform::SetEnvironmentVariable("ZORV_HEADLESS", "1");
   platform::SetEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
+  // On emulated cards the second program takes the name in its runtime folder: the one where
+  // this test's program holds it.
+  const zorv_test::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR",
+                                                     env_->folder.path().string());
   const platform::ProgramRun run = platform::RunProgram(ZORVAPP, {"--emulate", "1"});
   platform::SetEnvironmentVariable("ZORV_HEADLESS", "");
   QVERIFY(run.started);

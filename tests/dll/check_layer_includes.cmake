@@ -3,7 +3,8 @@
 # driver seam, the name tables, the operator core), so that the library and the emulator meet
 # only at the driver seam, nothing below the operator program's windows includes Qt, and zorvctl
 # needs no emulator header. The operator program reads one: the scenario reader's, to check the
-# --emulate value it hands over.
+# --emulate value it hands over. The operator core reads the name of the variable that asks for
+# emulated cards, whose single-instance lock lies in the user's own folder.
 # Run with -DSOURCE_DIR=<the source tree>.
 cmake_minimum_required(VERSION 3.25)
 set(allowed_platform platform)
@@ -11,7 +12,7 @@ set(allowed_support platform support)
 set(allowed_driver platform driver)
 set(allowed_emulator platform driver emulator)
 set(allowed_dll platform support driver dll zorv)
-set(allowed_operator platform support zorv operator dll/keltnametables.h)
+set(allowed_operator platform support zorv operator dll/keltnametables.h driver/EmulatedCards.h)
 set(allowed_app platform support zorv operator app dll/keltnametables.h driver/EmulatedCards.h
     emulator/Scenario.h)
 set(allowed_tools platform support driver zorv operator app tools dll/keltnametables.h)

@@ -356,12 +356,12 @@ TEST_F(EmulatedZorvctlTest, AnEmulateValueThatIsNeitherCardsNorAScenarioIsWrongU
   }
 }
 
-TEST_F(EmulatedZorvctlTest, NoCardIsAFailureAndTheLibrarysLogSaysWhy) {
+TEST_F(EmulatedZorvctlTest, NoCardHasAnExitStatusOfItsOwnAndTheLibrarysLogSaysWhy) {
   const std::string no_card =
       "zorvctl: the library found no card (its log ZORVDLL.Log says why); --simulate works on "
       "the operator program's simulated cards\n";
   const platform::ProgramRun none = RunBuilt({"--emulate", "0", "status", "--json"});
-  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.exit_code, 3);
   EXPECT_EQ(none.errors, no_card);
   EXPECT_EQ(none.output, "");
 
@@ -376,7 +376,7 @@ TEST_F(EmulatedZorvctlTest, NoCardIsAFailureAndTheLibrarysLogSaysWhy) {
     SCOPED_TRACE(problem);
     const std::string scenario = Scenario(text);
     const platform::ProgramRun run = RunBuilt({"--emulate", scenario, "list"});
-    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.exit_code, 3);
     EXPECT_EQ(run.errors, "ZORV_EMULATE: " + scenario + ": " + problem + "\n" + no_card);
     EXPECT_THAT(ReadText(Path("ZORVDLL.Log")),
                 HasSubstr("ZORV_EMULATE: " + scenario + ": " + problem));

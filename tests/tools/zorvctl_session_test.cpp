@@ -638,7 +638,7 @@ TEST_F(SessionTest, WithoutCardsZorvctlFailsUnlessAskedToSimulate) {
   fake_->card_count = 0;
   for (const char* command : {"list", "status"}) {
     SCOPED_TRACE(command);
-    EXPECT_EQ(Run({command, "--json"}), 1);
+    EXPECT_EQ(Run({command, "--json"}), 3) << "the status a service does not restart on";
     EXPECT_EQ(out_, "");
     EXPECT_EQ(err_,
               "zorvctl: the library found no card (its log ZORVDLL.Log says why); --simulate "

@@ -40,7 +40,7 @@ int RunSession(progzorvclass& zorv, const Arguments& arguments, CardWait& wait, 
   if (zorv.no_cards && !arguments.simulate) {
     err << "zorvctl: the library found no card (its log ZORVDLL.Log says why); --simulate "
            "works on the operator program's simulated cards\n";
-    return kExitFailed;
+    return kExitNoCard;
   }
   // As the operator program's switch to simulated data.
   if (arguments.simulate) zorv.simulate = true;

@@ -534,7 +534,8 @@ std::string HelpText(Command command) {
          "long the library may still wait for it.\n"
          "A first Ctrl+C stops at the next read; while a card keeps zorvctl waiting it says\n"
          "for how long at most, and a second Ctrl+C ends zorvctl at once.\n"
-         "Exit status: 0 done, 1 an operation failed, 2 wrong usage.\n";
+         "Exit status: 0 done, 1 an operation failed, 2 wrong usage, 3 the library found no\n"
+         "card.\n";
 }
 
 }  // namespace zorvctl

@@ -14,6 +14,8 @@ enum class Command { kNone, kList, kStatus, kLoad, kSave, kCheck, kBer, kIrig, k
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// Apart from a failure, so that a service on a PC without cards is not restarted for ever.
+inline constexpr int kExitNoCard = 3;
 
 // The longest --watch period, bit error test and monitoring, in seconds: a day.
 inline constexpr int32_t kMaxSeconds = 86400;
