@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "dll/keltnametables.h"
 #include "operator/LinkMonitor.h"
@@ -28,10 +29,18 @@ std::string Seconds(double s) {
 }
 
 // Whether the alarm's condition holds now, and how the journal says it; none when the value it
-// needs was not read.
+// needs was not read. `over_because`: why a condition that does not hold is over, when that is
+// not its own value (the journal's end of the alarm says it).
 struct Condition {
+  Condition(bool holds_now, std::string what_now) : holds(holds_now), what(std::move(what_now)) {}
+  static Condition OverBecause(std::string why) {
+    Condition over(false, "");
+    over.over_because = std::move(why);
+    return over;
+  }
   bool holds = false;
   std::string what;
+  std::string over_because;
 };
 
 std::optional<Condition> Judge(LinkAlarm alarm, const AlarmSettings& settings,
@@ -45,6 +54,13 @@ std::optional<Condition> Judge(LinkAlarm alarm, const AlarmSettings& settings,
       return Condition{holds, "not locked (" + LockStatusName(status) + ")"};
     }
     case LinkAlarm::kEsNoLow:
+      // The estimate means nothing without lock (the card gives 0.0 dB while it searches): the
+      // lock-lost alarm tells that loss, so Es/No low ends with the lock and counts its time
+      // again only once locked.
+      if (!latest.lock_status) return std::nullopt;
+      if (!IsLockedStatus(*latest.lock_status)) {
+        return Condition::OverBecause("not locked (" + LockStatusName(*latest.lock_status) + ")");
+      }
       if (!latest.es_no_db) return std::nullopt;
       return Condition{*latest.es_no_db < settings.es_no_below_db,
                        "Es/No " + Fixed(*latest.es_no_db, 1) + " dB below " +
@@ -204,9 +220,10 @@ std::vector<AlarmTransition> LinkAlarms::Evaluate(const MonitorTime& at, const L
     if (!condition->holds) {
       state.condition_since_s.reset();
       if (state.active) {
-        transitions.push_back({alarm, AlarmChange::kEnded,
-                               std::string(LinkAlarmName(alarm)) + " after " +
-                                   Seconds(at.monotonic_s - *state.raised_since_s)});
+        std::string text = std::string(LinkAlarmName(alarm)) + " after " +
+                           Seconds(at.monotonic_s - *state.raised_since_s);
+        if (!condition->over_because.empty()) text += ": " + condition->over_because;
+        transitions.push_back({alarm, AlarmChange::kEnded, std::move(text)});
         state.active = false;
         state.raised_since_s.reset();
       }

@@ -152,6 +152,11 @@ void LinkMonitor::TakeLockStatus(const MonitorTime& at, int32_t status) {
   AccountLockTime(at);
   const std::optional<int32_t> known = latest_.lock_status;
   latest_.lock_status = status;
+  if (!IsLockedStatus(status)) {
+    locked_since_s_.reset();
+  } else if (!known || !IsLockedStatus(*known)) {
+    locked_since_s_ = at.monotonic_s;
+  }
   // Without a bit synchronizer the slow values it gave are no longer of this card.
   if (status == kZorvApiLockDoesNotExist) ForgetPolledValues();
   if (known == status) return;
@@ -324,7 +329,8 @@ void LinkMonitor::OnChangeRefused(const MonitorTime& at, const std::string& what
 // Each reading is judged by the alarms of its values at its own time, so that "for N s" counts
 // from the reading that began the condition to one that still shows it.
 namespace {
-constexpr LinkAlarm kLockAlarms[] = {LinkAlarm::kLockLost};
+// Es/No low counts only while locked: a loss of lock ends it at once.
+constexpr LinkAlarm kLockAlarms[] = {LinkAlarm::kLockLost, LinkAlarm::kEsNoLow};
 constexpr LinkAlarm kPolledAlarms[] = {LinkAlarm::kEsNoLow, LinkAlarm::kBerHigh};
 constexpr LinkAlarm kIrigAlarms[] = {LinkAlarm::kIrigNotDecoding, LinkAlarm::kIrigOffset};
 }  // namespace
@@ -362,7 +368,13 @@ void LinkMonitor::AcknowledgeAlarms(const MonitorTime& at) {
 }
 
 void LinkMonitor::EvaluateAlarms(const MonitorTime& at, std::span<const LinkAlarm> judged) {
-  JournalAlarms(at, alarms_.Evaluate(at, latest_, irig_external_, judged));
+  // An Es/No read before the lock came is the searching card's (0.0 dB): not read, for the
+  // alarms, until a reading taken while locked starts Es/No low's time.
+  LinkSample judged_values = latest_;
+  if (!last_poll_s_ || !locked_since_s_ || *last_poll_s_ < *locked_since_s_) {
+    judged_values.es_no_db.reset();
+  }
+  JournalAlarms(at, alarms_.Evaluate(at, judged_values, irig_external_, judged));
 }
 
 void LinkMonitor::JournalAlarms(const MonitorTime& at,
@@ -381,7 +393,10 @@ void LinkMonitor::TakeSample(const MonitorTime& at) {
     return read_s && at.monotonic_s - *read_s > kValueLifetime_s;
   };
   if (expired(last_poll_s_)) ForgetPolledValues();
-  if (expired(last_lock_read_s_)) latest_.lock_status.reset();
+  if (expired(last_lock_read_s_)) {
+    latest_.lock_status.reset();
+    locked_since_s_.reset();
+  }
   if (expired(last_irig_read_s_)) {
     latest_.irig_status.reset();
     latest_.irig_time.reset();

@@ -191,6 +191,8 @@ class LinkMonitor {
   uint64_t journal_written_ = 0;
   // Lock state and when it began.
   std::optional<double> lock_since_s_;
+  // Since when the lock is held (through any of the locked states); none while not locked.
+  std::optional<double> locked_since_s_;
   std::optional<double> last_lock_read_s_;
   uint64_t lock_losses_ = 0;
   double locked_s_ = 0;

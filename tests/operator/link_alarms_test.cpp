@@ -83,6 +83,7 @@ TEST(LinkAlarms, EachAlarmIsRaisedWhenItsConditionHeldForItsTimeAndEndsWithIt) {
          s.es_no_low_s = 30;
        },
        [](LinkMonitor& m) {
+         m.OnLockStatus(At(0), kLock);
          m.OnPolledValues(At(0), Values(7), false);
          m.OnPolledValues(At(29), Values(8.5), false);
          m.OnPolledValues(At(30), Values(7.5), false);
@@ -92,6 +93,59 @@ TEST(LinkAlarms, EachAlarmIsRaisedWhenItsConditionHeldForItsTimeAndEndsWithIt) {
        },
        {"60 ALARM RAISED [es_no_low] ES/NO LOW: Es/No 6.0 dB below 8.0 dB for 30.0 s",
         "70 ALARM ENDED [es_no_low] ES/NO LOW after 10.0 s"}},
+      // The card gives 0.0 dB while it searches: the loss is the lock-lost alarm's alone.
+      {"a loss of lock with Es/No 0.0 dB is no Es/No alarm",
+       [](AlarmSettings& s) {
+         s.lock_lost = true;
+         s.es_no_low = true;
+         s.es_no_low_s = 0;
+       },
+       [](LinkMonitor& m) {
+         m.OnLockStatus(At(0), kLock);
+         m.OnPolledValues(At(0), Values(12), false);
+         m.OnLockStatus(At(5), kSearch);
+         for (double at = 6; at <= 40; at += 1) {
+           m.OnLockStatus(At(at), kSearch);
+           m.OnPolledValues(At(at), Values(0), false);
+         }
+       },
+       {"15 ALARM RAISED [lock_lost] LOCK LOST: not locked (SEARCH) for 10.0 s"}},
+      // Ended by the loss rather than left raised under the lock-lost alarm: what is raised is
+      // what the operator has to act on, and the Es/No read after relock is a new one.
+      {"Es/No low ends with the lock and waits its time again from a reading while locked",
+       [](AlarmSettings& s) {
+         s.es_no_low = true;
+         s.es_no_low_s = 30;
+       },
+       [](LinkMonitor& m) {
+         m.OnLockStatus(At(0), kLock);
+         m.OnPolledValues(At(0), Values(6), false);
+         m.OnPolledValues(At(30), Values(6), false);
+         m.OnLockStatus(At(40), kSearch);
+         m.OnPolledValues(At(42), Values(0), false);
+         m.OnLockStatus(At(50), kLock);    // the Es/No at hand is the searching card's
+         m.OnPolledValues(At(53), Values(6), false);
+         m.OnLockStatus(At(82), kLock);
+         m.OnPolledValues(At(82), Values(6), false);  // 29 s: not yet
+         m.OnPolledValues(At(83), Values(6), false);
+       },
+       {"30 ALARM RAISED [es_no_low] ES/NO LOW: Es/No 6.0 dB below 8.0 dB for 30.0 s",
+        "40 ALARM ENDED [es_no_low] ES/NO LOW after 10.0 s: not locked (SEARCH)",
+        "83 ALARM RAISED [es_no_low] ES/NO LOW: Es/No 6.0 dB below 8.0 dB for 30.0 s"}},
+      {"a relock does not raise Es/No low on the value read while searching",
+       [](AlarmSettings& s) {
+         s.es_no_low = true;
+         s.es_no_low_s = 0;
+       },
+       [](LinkMonitor& m) {
+         m.OnLockStatus(At(0), kSearch);
+         m.OnPolledValues(At(1), Values(0), false);
+         m.OnLockStatus(At(2), kLock);
+         m.OnLockStatus(At(3), kLock);
+         m.OnPolledValues(At(4), Values(12), false);
+         m.OnPolledValues(At(5), Values(3), false);
+       },
+       {"5 ALARM RAISED [es_no_low] ES/NO LOW: Es/No 3.0 dB below 8.0 dB"}},
       {"BER above 1e-5 while a test runs, over when the test stops",
        [](AlarmSettings& s) { s.ber_high = true; },
        [](LinkMonitor& m) {
@@ -153,22 +207,26 @@ TEST(LinkAlarms, AValueNotReadNeitherRaisesNorEndsAnAlarm) {
   settings.lock_lost = true;
   settings.es_no_low = true;
   settings.es_no_low_s = 5;
+  settings.ber_high = true;
   monitor.SetAlarmSettings(At(0), settings);
-  monitor.OnLockStatus(At(0), kSearch);
-  monitor.OnLockStatus(At(10), kSearch);
-  monitor.OnPolledValues(At(10), Values(3), false);
-  ASSERT_TRUE(monitor.Alarms().Active(LinkAlarm::kLockLost));
+  monitor.OnLockStatus(At(0), kLock);
+  // BER high at once; Es/No low from 10 on.
+  monitor.OnPolledValues(At(10), Values(3, 3e-4), true);
+  ASSERT_TRUE(monitor.Alarms().Active(LinkAlarm::kBerHigh));
   // Nothing read for a minute: the values expire.
   for (double at = 11; at <= 70; ++at) monitor.TakeSample(At(at));
   ASSERT_FALSE(monitor.Latest().lock_status);
   ASSERT_FALSE(monitor.Latest().es_no_db);
-  EXPECT_TRUE(monitor.Alarms().Active(LinkAlarm::kLockLost));
+  EXPECT_TRUE(monitor.Alarms().Active(LinkAlarm::kBerHigh));
   EXPECT_FALSE(monitor.Alarms().Active(LinkAlarm::kEsNoLow));
   EXPECT_EQ(AlarmEntries(monitor),
             std::vector<std::string>{
-                "10 ALARM RAISED [lock_lost] LOCK LOST: not locked (SEARCH) for 10.0 s"});
+                "10 ALARM RAISED [ber_high] BER HIGH: BER 3.0000e-04 above 1.0000e-05"});
   // A card without a bit synchronizer has no lock to lose.
-  monitor.OnLockStatus(At(71), kZorvApiLockDoesNotExist);
+  monitor.OnLockStatus(At(71), kSearch);
+  monitor.OnLockStatus(At(81), kSearch);
+  ASSERT_TRUE(monitor.Alarms().Active(LinkAlarm::kLockLost));
+  monitor.OnLockStatus(At(82), kZorvApiLockDoesNotExist);
   EXPECT_FALSE(monitor.Alarms().Active(LinkAlarm::kLockLost));
 }
 
@@ -209,24 +267,22 @@ TEST(LinkAlarms, TheOperatorAcknowledgesWhatWasRaisedWithoutEndingIt) {
 TEST(LinkAlarms, NewSettingsEndWhatIsNoLongerSetAndRestartATimeChanged) {
   LinkMonitor monitor(0);
   AlarmSettings settings;
-  settings.lock_lost = true;
-  settings.lock_lost_s = 10;
+  settings.ber_high = true;
   settings.es_no_low = true;
   settings.es_no_low_s = 10;
   monitor.SetAlarmSettings(At(0), settings);
-  monitor.OnLockStatus(At(0), kSearch);
-  monitor.OnPolledValues(At(0), Values(2), false);
-  monitor.OnLockStatus(At(10), kSearch);
-  ASSERT_TRUE(monitor.Alarms().Active(LinkAlarm::kLockLost));
+  monitor.OnLockStatus(At(0), kLock);
+  monitor.OnPolledValues(At(0), Values(2, 3e-4), true);
+  ASSERT_TRUE(monitor.Alarms().Active(LinkAlarm::kBerHigh));
   const uint64_t entries = monitor.JournalWritten();
   monitor.SetAlarmSettings(At(11), settings);  // the same: nothing
   EXPECT_EQ(monitor.JournalWritten(), entries);
 
-  settings.lock_lost = false;
+  settings.ber_high = false;
   settings.es_no_low_s = 20;
   monitor.SetAlarmSettings(At(12), settings);
-  EXPECT_FALSE(monitor.Alarms().Active(LinkAlarm::kLockLost));
-  EXPECT_FALSE(monitor.Alarms().Unacknowledged(LinkAlarm::kLockLost));
+  EXPECT_FALSE(monitor.Alarms().Active(LinkAlarm::kBerHigh));
+  EXPECT_FALSE(monitor.Alarms().Unacknowledged(LinkAlarm::kBerHigh));
   // Es/No low since 0, but its time was changed at 12: raised 20 s after that.
   monitor.OnPolledValues(At(31), Values(2), false);
   EXPECT_FALSE(monitor.Alarms().Active(LinkAlarm::kEsNoLow));
@@ -234,8 +290,8 @@ TEST(LinkAlarms, NewSettingsEndWhatIsNoLongerSetAndRestartATimeChanged) {
   EXPECT_TRUE(monitor.Alarms().Active(LinkAlarm::kEsNoLow));
   EXPECT_EQ(AlarmEntries(monitor),
             (std::vector<std::string>{
-                "10 ALARM RAISED [lock_lost] LOCK LOST: not locked (SEARCH) for 10.0 s",
-                "12 ALARM ENDED [lock_lost] LOCK LOST after 2.0 s: no longer set",
+                "0 ALARM RAISED [ber_high] BER HIGH: BER 3.0000e-04 above 1.0000e-05",
+                "12 ALARM ENDED [ber_high] BER HIGH after 12.0 s: no longer set",
                 "32 ALARM RAISED [es_no_low] ES/NO LOW: Es/No 2.0 dB below 8.0 dB for 20.0 s"}));
 }
 

@@ -71,7 +71,8 @@ def promtool(*arguments, stdin=None):
 
 
 def wait_for_lock(port, deadline_s=20):
-    """The text once card 1 reads LOCK with its slow values read, else the last text."""
+    """The text once card 1 reads LOCK with its slow values read and its Es/No alarm (whose
+    time starts from the first Es/No read while locked) raised, else the last text."""
     end = time.monotonic() + deadline_s
     text = ""
     while time.monotonic() < end:
@@ -79,7 +80,8 @@ def wait_for_lock(port, deadline_s=20):
         if answer:
             text = answer[1]
             if ('zorv_lock_state{card="1",state="LOCK"} 1' in text
-                    and "zorv_es_no_decibels{" in text):
+                    and "zorv_es_no_decibels{" in text
+                    and 'zorv_alarm_active{card="1",alarm="es_no_low"} 1' in text):
                 return text
         time.sleep(0.5)
     return text
@@ -134,8 +136,24 @@ def check_packaging(folder, served, scratch):
     rules = os.path.join(folder, "zorv-alerts.yml")
     code, output = promtool("check", "rules", rules)
     check(code == 0, "promtool check rules zorv-alerts.yml", output)
-    code, output = promtool("test", "rules", os.path.join(folder, "zorv-alerts-test.yml"))
+    tests = os.path.join(folder, "zorv-alerts-test.yml")
+    code, output = promtool("test", "rules", tests)
     check(code == 0, "promtool test rules zorv-alerts-test.yml", output)
+    # promtool evaluates every group at the tests' evaluation_interval, whatever the group's
+    # own, and the series model the example's scrape: the timings the tests prove hold only
+    # where these agree.
+    with open(rules) as file:
+        group_intervals = re.findall(r"^    interval: (\S+)", file.read(), re.MULTILINE)
+    with open(tests) as file:
+        test_interval = re.findall(r"^evaluation_interval: (\S+)", file.read(), re.MULTILINE)
+    check(group_intervals == ["1s"] and test_interval == ["1s"],
+          "the rule group is evaluated every second, as its tests are",
+          f"group {group_intervals}, tests {test_interval}")
+    with open(os.path.join(folder, "prometheus.yml")) as file:
+        job = re.search(r"- job_name: zorv\n((?:    .*\n)+)", file.read())
+    scrape = re.findall(r"^    scrape_interval: (\S+)", job.group(1) if job else "", re.MULTILINE)
+    check(scrape == ["2s"],
+          "prometheus.yml scrapes the job zorv every 2 s, as the lock tests do", str(scrape))
     # The example configuration names its rule file beside it.
     config = os.path.join(scratch, "prometheus.yml")
     shutil.copy(os.path.join(folder, "prometheus.yml"), config)

@@ -176,6 +176,37 @@ TEST_F(MonitorTest, TheOperatorsAlarmsAreEventsWithTheirStartAndEnd) {
   EXPECT_EQ(lines[4]["kind"].text, "summary");
 }
 
+// A searching card's Es/No of 0.0 dB is no Es/No alarm: the loss is the lock's event alone, and
+// Es/No low comes back with the first reading taken after the relock.
+TEST_F(MonitorTest, ALossOfLockEndsEsNoLowAndRaisesNoneOfItsOwn) {
+  WriteText(Path("ZORVCFG.CFG"),
+            "[ALARMS_1]\r\nEsNoLow=YES\r\nEsNoBelowDb=5\r\nEsNoLowSeconds=0\r\n");
+  std::snprintf(fake_->value_text, sizeof fake_->value_text, "0.0 dB");
+  ScriptedLinkClock clock(*fake_, {{0, kLock}, {3, kSearch}, {8, kLock}});
+  const platform::ScopedClock scoped(clock);
+
+  EXPECT_EQ(Run({"monitor", "--card", "2", "--seconds", "10", "--json"}), 0) << err_;
+
+  std::vector<std::array<std::string, 3>> events;
+  for (const JsonValue& line : ReadJsonLines(out_).value_or(std::vector<JsonValue>{})) {
+    if (line["kind"].text != "journal") continue;
+    const std::string text = line["text"].text;
+    events.push_back({line["event"].text,
+                      line.members.count("alarm") ? line["alarm"].text : std::string(),
+                      text.substr(0, text.find(" after") == std::string::npos
+                                         ? text.size()
+                                         : text.find(" after"))});
+  }
+  EXPECT_EQ(events, (std::vector<std::array<std::string, 3>>{
+                        {"ALARM RAISED", "es_no_low", "ES/NO LOW: Es/No 0.0 dB below 5.0 dB"},
+                        {"LOCK LOST", "", "SEARCH"},
+                        {"ALARM ENDED", "es_no_low", "ES/NO LOW"},
+                        {"LOCK ACQUIRED", "", "LOCK"},
+                        {"ALARM RAISED", "es_no_low", "ES/NO LOW: Es/No 0.0 dB below 5.0 dB"}}))
+      << out_;
+  EXPECT_THAT(out_, HasSubstr("ES/NO LOW after 3.2 s: not locked (SEARCH)"));
+}
+
 TEST_F(MonitorTest, CtrlCEndsTheWatchWithASummaryPerCardAndTheFirstLockIsNoLoss) {
   ScriptedLinkClock clock(*fake_, {{0, kSearch}, {1.5, kLock}});
   const platform::ScopedClock scoped(clock);
