@@ -85,7 +85,7 @@ else()
   install(TARGETS ZORVDLL LIBRARY DESTINATION lib COMPONENT tools NAMELINK_COMPONENT tools)
   # The manual pages, from each program's --help as it is installed (zorvctl's from each of its
   # commands' too), with the sections of packaging/man/PROGRAM.sections.
-  find_package(Python3 3.11 COMPONENTS Interpreter)
+  find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
   while(zorv_man_pages)
     list(POP_FRONT zorv_man_pages program component description)
     install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env QT_QPA_PLATFORM=offscreen
