@@ -40,10 +40,12 @@ fuzz:
 	cmake --build --preset fuzz
 	scripts/run-fuzz build/fuzz/bin $(FUZZ_SECONDS)
 
-# The Debian packages of this build (zorv, zorv-dev, python3-zorv) and the Windows zip with
-# both widths of the library, in build/packages; scripts/check-packages checks them.
+# The Debian packages of this build (zorv-tools, zorvapp, zorv-dev, python3-zorv and the
+# transitional zorv) and the Windows zip with both widths of the library, in build/packages;
+# scripts/check-packages checks them.
 package: build
-	scripts/install-deps dpkg-dev help2man lintian g++-mingw-w64-x86-64 g++-mingw-w64-i686
+	scripts/install-deps dpkg-dev lintian man-db python3-venv python3-setuptools \
+	  python3-wheel g++-mingw-w64-x86-64 g++-mingw-w64-i686
 	rm -f build/packages/*.deb
 	cpack --config $(BUILD)/CPackConfig.cmake -B build/packages
 	cmake --preset windows-x64-release

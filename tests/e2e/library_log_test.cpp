@@ -23,7 +23,7 @@ TEST_P(LibraryLogTest, LogRunsFromLoadToUnload) {
 
   ASSERT_GE(log().size(), 4u);
   EXPECT_EQ(log()[0].text, "--------------------DLL START----------------------");
-  EXPECT_EQ(log()[1].text, "DLL Version 4.24");
+  EXPECT_EQ(log()[1].text, "DLL Version " ZORV_LIBRARY_VERSION);
   EXPECT_EQ(log().back().text, "--------------------DLL END----------------------");
   const auto counting = zorv_test::EntriesStartingWith(log(), "Counting installed cards for");
   ASSERT_EQ(counting.size(), 2u) << "one scan per bridge type";
