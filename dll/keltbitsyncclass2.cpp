@@ -315,11 +315,15 @@ void keltbitsyncclass2::TakeKeptControlRegister() {
   }
 }
 
-bool keltbitsyncclass2::ControlRegisterKnown() const {
+bool keltbitsyncclass2::ControlRegisterKnown() {
   if (control_known_.load()) return true;
-  Log(std::string(kBitsyncPrefix) + CardNumber() +
-          " command not sent: the control register is not known (load a setup to program it)",
-      1);
+  // Once: a polling program asks many times a second, and the open already said why.
+  if (!refusal_logged_.exchange(true)) {
+    Log(std::string(kBitsyncPrefix) + CardNumber() +
+            " commands not sent: the control register is not known (load a setup to program "
+            "it)",
+        1);
+  }
   return false;
 }
 

@@ -170,7 +170,7 @@ class keltbitsyncclass2 {
   void KeepControlRegister(uint8_t value);
   // False, with a log line, while the control register's value is not known: a strobe would
   // write a guessed input select to the card.
-  bool ControlRegisterKnown() const;
+  bool ControlRegisterKnown();
   void CheckReadback();
   bool ReadStatusInTransaction(uint8_t& status);
   // Keeps the commands of the next setup transaction and logs the code selections made.
@@ -195,6 +195,7 @@ class keltbitsyncclass2 {
   bool control_record_failed_ = false;
   // The write shadow holds what the control register holds (kept, at power-up, or written).
   std::atomic<bool> control_known_{true};
+  std::atomic<bool> refusal_logged_{false};
   std::array<uint8_t, kShadowSize> read_shadow_{};
   std::vector<uint8_t> commands_;
   std::string error_text_;

@@ -125,3 +125,26 @@ def test_after_a_power_up_the_first_program_starts_from_zero(tmp_path):
             "written to it since the card powered up") in log
     # The first command's strobe wrote 0 with the strobe line high.
     assert int(station.kept_card()["bitsynccontrol"]) == 0x04
+
+
+def test_a_lost_record_leaves_the_card_on_its_input_and_says_so(tmp_path):
+    """The user removed the card's record while the card stayed powered (its state kept): what
+    its control register holds is not known, so nothing that reads sends it a command."""
+    station = Station(tmp_path)
+    operator = tmp_path / "operator"
+    load_pass(station, operator)
+    programmed = station.kept_card()
+    (record,) = station.runtime.glob("zorv-control-*.rec")
+    record.unlink()
+
+    read = station.run(operator, *zorvctl("status", "--json"))
+    assert station.kept_card() == programmed
+    assert json.loads(read.stdout)["lock"] == "LOCK"
+    assert "Bitsync for card 1 control register not known: its record " in read.stderr
+    assert "no command is sent to the bitsync until a setup is loaded" in read.stderr
+
+    # A load names the input itself: the card is programmed and known again.
+    station.run(operator, *zorvctl("load", "PASS.ZORV"))
+    assert station.kept_card() == programmed
+    status = json.loads(station.run(operator, *zorvctl("status", "--json")).stdout)
+    assert (status["lock"], status["programmed_bit_rate"]) == ("LOCK", 1024000)
