@@ -42,9 +42,9 @@ fuzz:
 
 # The Debian packages of this build (zorv-tools, zorvapp, zorv-dev, python3-zorv and the
 # transitional zorv) and the Windows zip with both widths of the library, in build/packages;
-# scripts/check-packages checks them.
+# scripts/check-packages checks them (systemd-analyze, from systemd, scores the unit).
 package: build
-	scripts/install-deps dpkg-dev lintian man-db python3-venv python3-setuptools \
+	scripts/install-deps dpkg-dev lintian man-db systemd python3-venv python3-setuptools \
 	  python3-wheel g++-mingw-w64-x86-64 g++-mingw-w64-i686
 	rm -f build/packages/*.deb
 	cpack --config $(BUILD)/CPackConfig.cmake -B build/packages

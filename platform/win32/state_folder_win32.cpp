@@ -1,10 +1,10 @@
-#include <sddl.h>
-
 #include <string>
 
 #include "platform/files.h"
 #include "platform/state_folder.h"
 #include "windows_api.h"
+// After <windows.h>, which it needs.
+#include <sddl.h>
 
 namespace platform {
 namespace {

@@ -69,6 +69,7 @@ class MainWindowTest : public QObject {
   void aConfigurationFileNotWrittenAtTheEndIsShownAndLogged();
   void configurationFileRestoresTheLastSetup();
   void aSecondProgramIsRefused();
+  void aProgramThatCannotTellIsRefusedAndSaysWhy();
   void withoutMetricsOnlyTheOpenWindowsCardsArePolled();
   void withMetricsEveryCardIsPolledWindowOrNot();
   void anAlarmSetInItsDialogIsServedSoundsOnceAndIsKept();
@@ -627,6 +628,25 @@ void MainWindowTest::aSecondProgramIsRefused() {
           std::string::npos);
   // Refused before anything else: the running program's log was not touched.
   QCOMPARE(AppLog().size(), log_size);
+}
+
+// A lock folder that every user may write could hold another account's planted file: the
+// program does not use it, and says why instead of claiming that another program runs.
+void MainWindowTest::aProgramThatCannotTellIsRefusedAndSaysWhy() {
+  const std::string open_to_all = Path("open-to-all");
+  std::filesystem::create_directory(open_to_all);
+  std::filesystem::permissions(open_to_all, std::filesystem::perms::all);
+  const zorv_test::ScopedEnvironmentVariable headless("ZORV_HEADLESS", "1");
+  const zorv_test::ScopedEnvironmentVariable offscreen("QT_QPA_PLATFORM", "offscreen");
+  const zorv_test::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", open_to_all);
+  const platform::ProgramRun run = platform::RunProgram(ZORVAPP, {"--emulate", "1"});
+  QVERIFY(run.started);
+  QVERIFY(run.exit_code != 0);
+  QVERIFY(run.errors.find("RUN FAIL") != std::string::npos);
+  QVERIFY2(run.errors.find(open_to_all + " is writable by every user: it is not used") !=
+               std::string::npos,
+           run.errors.c_str());
+  QVERIFY(std::filesystem::is_empty(open_to_all));
 }
 
 void MainWindowTest::withoutMetricsOnlyTheOpenWindowsCardsArePolled() {

@@ -248,15 +248,16 @@ class ControlRegisterKeptTest : public ZorvClassTest {
   }
 
   // A read that strobes commands into the module, as every process's first read does.
-  void ReadOptions() {
-    ASSERT_TRUE(card_->WithBitsync([](keltbitsyncclass2& bitsync) {
+  bool OptionsRead() {
+    return card_->WithBitsync([](keltbitsyncclass2& bitsync) {
       uint8_t option_20_mbit = 0;
       uint8_t option_bert = 0;
       uint32_t high = 0;
       uint32_t low = 0;
       return bitsync.ReadBitsyncConfiguration(option_20_mbit, option_bert, high, low);
-    }));
+    });
   }
+  void ReadOptions() { ASSERT_TRUE(OptionsRead()); }
 
   uint8_t Control() { return emulated().bitsync().ControlRegister(); }
 
@@ -357,13 +358,7 @@ TEST_F(ControlRegisterKeptTest, ARecordThatIsNotTrustedLeavesTheCardOnItsInput) 
     ASSERT_FALSE(not_known.empty());
     EXPECT_NE(not_known.back().text.find(c.said), std::string::npos) << not_known.back().text;
     EXPECT_EQ(not_known.back().code, 1);
-    EXPECT_FALSE(card_->WithBitsync([](keltbitsyncclass2& bitsync) {
-      uint8_t option_20_mbit = 0;
-      uint8_t option_bert = 0;
-      uint32_t high = 0;
-      uint32_t low = 0;
-      return bitsync.ReadBitsyncConfiguration(option_20_mbit, option_bert, high, low);
-    }));
+    EXPECT_FALSE(OptionsRead());
     EXPECT_EQ(Control(), 0x0F);
     EXPECT_EQ(emulated().bitsync().SelectedSource(), 3);
     EXPECT_TRUE(card_->IsBitsyncPresent()) << "the card is not given up";
