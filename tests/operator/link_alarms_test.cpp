@@ -123,7 +123,7 @@ TEST(LinkAlarms, EachAlarmIsRaisedWhenItsConditionHeldForItsTimeAndEndsWithIt) {
          m.OnPolledValues(At(30), Values(6), false);
          m.OnLockStatus(At(40), kSearch);
          m.OnPolledValues(At(42), Values(0), false);
-         m.OnLockStatus(At(50), kLock);    // the Es/No at hand is the searching card's
+         m.OnLockStatus(At(50), kLock);  // the Es/No at hand is the searching card's
          m.OnPolledValues(At(53), Values(6), false);
          m.OnLockStatus(At(82), kLock);
          m.OnPolledValues(At(82), Values(6), false);  // 29 s: not yet

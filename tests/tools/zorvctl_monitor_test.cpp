@@ -191,11 +191,10 @@ TEST_F(MonitorTest, ALossOfLockEndsEsNoLowAndRaisesNoneOfItsOwn) {
   for (const JsonValue& line : ReadJsonLines(out_).value_or(std::vector<JsonValue>{})) {
     if (line["kind"].text != "journal") continue;
     const std::string text = line["text"].text;
-    events.push_back({line["event"].text,
-                      line.members.count("alarm") ? line["alarm"].text : std::string(),
-                      text.substr(0, text.find(" after") == std::string::npos
-                                         ? text.size()
-                                         : text.find(" after"))});
+    events.push_back(
+        {line["event"].text, line.members.count("alarm") ? line["alarm"].text : std::string(),
+         text.substr(
+             0, text.find(" after") == std::string::npos ? text.size() : text.find(" after"))});
   }
   EXPECT_EQ(events, (std::vector<std::array<std::string, 3>>{
                         {"ALARM RAISED", "es_no_low", "ES/NO LOW: Es/No 0.0 dB below 5.0 dB"},
