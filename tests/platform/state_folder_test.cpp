@@ -171,6 +171,12 @@ TEST_F(MachineStateFolder, APlantedFileIsLeftAloneAndNothingIsWrittenThroughIt) 
          ASSERT_EQ(::chown(at.c_str(), kNobody, static_cast<gid_t>(-1)), 0);
        },
        "belongs to nobody (uid 65534), who is not in the group zorv"},
+      {"a file of a number that no account has",
+       [](const fs::path& at, const fs::path&) {
+         std::ofstream(at) << "PowerUp=x\nControl=13\n";
+         ASSERT_EQ(::chown(at.c_str(), 54321, static_cast<gid_t>(-1)), 0);
+       },
+       "belongs to uid 54321, who is not in the group zorv"},
       {"a second name of root's file",
        [](const fs::path& at, const fs::path& victim) {
          fs::create_hard_link(victim / "file", at);
