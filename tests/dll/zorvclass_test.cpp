@@ -317,12 +317,14 @@ TEST_F(ControlRegisterKeptTest, ARecordOfAnEarlierPowerUpIsTakenAsThePowerUp) {
 TEST_F(ControlRegisterKeptTest, ARecordThatIsNotTrustedLeavesTheCardOnItsInput) {
   struct Case {
     const char* name;
-    std::function<void(const std::string& record)> spoil;
+    // False where the system cannot make what the case needs.
+    std::function<bool(const std::string& record)> spoil;
     const char* said;
   };
   const auto write = [](std::string text) {
     return [text](const std::string& record) {
       std::ofstream(record, std::ios::binary | std::ios::trunc) << text;
+      return true;
     };
   };
   const Case cases[] = {
@@ -334,11 +336,14 @@ TEST_F(ControlRegisterKeptTest, ARecordThatIsNotTrustedLeavesTheCardOnItsInput) 
       {"a link",
        [](const std::string& record) {
          std::filesystem::remove(record);
-         std::filesystem::create_symlink("/dev/null", record);
+         // Windows lets only privileged accounts make links (Wine none).
+         std::error_code cannot;
+         std::filesystem::create_symlink("/dev/null", record, cannot);
+         return !cannot;
        },
        "is a link"},
       // The user's own folder proves nothing once the cards' power-up outlived a process.
-      {"removed", [](const std::string& record) { std::filesystem::remove(record); },
+      {"removed", [](const std::string& record) { return std::filesystem::remove(record); },
        "is missing, and its folder does not prove"},
   };
   PowerUp();
@@ -350,7 +355,7 @@ TEST_F(ControlRegisterKeptTest, ARecordThatIsNotTrustedLeavesTheCardOnItsInput) 
     std::string error_text;
     ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
     ASSERT_EQ(Control(), 0x0F);
-    c.spoil(record_path_);
+    if (!c.spoil(record_path_)) continue;
     bus_->bus().TakePowerUp(bus_->bus().Identity().power_up);  // as the next process does
     Reopen();
 
