@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/KesPlxGenDriverUnit.h"
 #include "platform/process.h"
 #include "support/KesBorGenUnit.h"
 
@@ -67,13 +68,26 @@ bool DriverDevice::Open() {
     LogEmulation(emulated, *value, problems);
     return IsOpen();
   }
-  backend_ = driver::OpenWinDriverBackend();
+  backend_ = driver::OpenRealCardsBackend();
   return IsOpen();
 }
 
 int32_t DriverDevice::Request(uint32_t code, uint8_t* record, uint32_t size) {
   if (!backend_) return -1;
-  return backend_->Request(code, record, size);
+  const int32_t status = backend_->Request(code, record, size);
+  if (status == 0) return 0;
+  if (code == windriver::kTransfer) transfer_failed_.store(true);
+  if (const std::string why = backend_->LastError(); !why.empty()) SayWhy(why);
+  return status;
+}
+
+void DriverDevice::SayWhy(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(said_mutex_);
+    if (said_ == why) return;
+    said_ = why;
+  }
+  LogError(why, 1, true);
 }
 
 bool DriverDevice::DirectAddressesUsable() const {

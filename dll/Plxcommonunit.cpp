@@ -153,7 +153,11 @@ const P9080_ADDRESS_SPACE* ActiveSpace(P9080_HANDLE card, uint32_t address_space
   return &card->spaces[address_space];
 }
 
+// A card whose transfer failed reads as an empty slot (all ones) and takes no write: its reason
+// was said once, and its callers end their operation on P9080_TransferFailed.
 uint8_t TransferByte(P9080_STRUCT& card, uint32_t command, uint32_t address, uint8_t value) {
+  constexpr uint8_t kNoCard = 0xFF;
+  if (card.device.TransferFailed()) return kNoCard;
   wd::Record<wd::Transfer::kSize> record;
   record.Set(wd::Transfer::kAddress, address);
   record.Set(wd::Transfer::kCommand, command);
@@ -162,7 +166,7 @@ uint8_t TransferByte(P9080_STRUCT& card, uint32_t command, uint32_t address, uin
   record.Set(wd::Transfer::kOptions, 0);
   record.Set(wd::Transfer::kDataPointer, wd::PointerField(record.data() + wd::Transfer::kData));
   record.Set(wd::Transfer::kData, value);
-  card.device.Request(wd::kTransfer, record.data(), record.kSize);
+  if (card.device.Request(wd::kTransfer, record.data(), record.kSize) != 0) return kNoCard;
   return record.bytes[wd::Transfer::kData];
 }
 
@@ -274,6 +278,10 @@ uint8_t P9080_ReadByte(P9080_HANDLE card, uint32_t address_space, uint32_t offse
   }
   return TransferByte(*card, space->is_memory ? wd::kReadMemByte : wd::kReadIoByte,
                       space->transfer_address + offset, 0);
+}
+
+bool P9080_TransferFailed(P9080_HANDLE card) {
+  return card != nullptr && card->device.TransferFailed();
 }
 
 void P9080_WriteByte(P9080_HANDLE card, uint32_t address_space, uint32_t offset, uint8_t value) {

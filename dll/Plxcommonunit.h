@@ -59,6 +59,10 @@ using P9080_HANDLE = P9080_STRUCT*;
 // The library-wide last-error text: cleared when a card is opened, read by discovery.
 const std::string& P9080_LastErrorText();
 
+// True when a register access of the card failed (it vanished, the kernel refuses it): every
+// wait on the card's registers ends at once.
+bool P9080_TransferFailed(P9080_HANDLE card);
+
 // Scans for cards with the vendor and device ID and fills up to max_cards records with those
 // carrying the subsystem value that can be registered. Returns the number filled.
 uint32_t P9080_CountCards(uint32_t vendor_id, uint32_t device_id, uint32_t subsystem,

@@ -140,6 +140,7 @@ bool keltbitsyncclass2::WaitBitsyncReady() {
   if (!valid_.load()) return false;
   for (int i = 0; i < kReadyPolls; ++i) {
     if (!IsBitSet(ReadBitsyncRegister(kStatusRegister), kStatusBusyBit)) return true;
+    if (P9080_TransferFailed(handle_)) return false;
     platform::clock().Yield();
     // The first polls are quick; a module still busy after them is given time.
     if (i > kReadyFastPolls) platform::clock().Sleep(kReadySlowPollMs);
@@ -150,6 +151,7 @@ bool keltbitsyncclass2::WaitBitsyncReady() {
 bool keltbitsyncclass2::WaitWhileBusy() {
   for (int i = 0; i < kBusyTests; ++i) {
     if (!BusyTest()) return true;
+    if (P9080_TransferFailed(handle_)) return false;
   }
   return false;
 }
@@ -411,6 +413,7 @@ bool keltbitsyncclass2::SetBitsyncInputSource(const BitsyncSetup& setup) {
   control_known_.store(true);
   for (int reading = 0; reading < kSourceBusyReadings; ++reading) {
     if (!IsBitSet(ReadBitsyncRegister(kStatusRegister), kStatusBusyBit)) return true;
+    if (P9080_TransferFailed(handle_)) return false;
     platform::clock().Sleep(kSourceBusySleepMs);
   }
   return false;

@@ -175,6 +175,7 @@ bool marnirigclass::LoadInternalClock(bool flywheel, std::string& error_text) {
 bool marnirigclass::WaitSeedPortReady() {
   for (int read = 0; read < kMaxReadyReads; ++read) {
     if (!(ReadIrigRegister(kStatusRegister) & kBusyBit)) return true;
+    if (P9080_TransferFailed(card_handle_)) return false;
     platform::clock().Sleep(1);
   }
   return false;

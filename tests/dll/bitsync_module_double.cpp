@@ -109,6 +109,11 @@ uint8_t P9080_ReadByte(P9080_HANDLE card, uint32_t address_space, uint32_t offse
   return active_double->Read(address_space, offset);
 }
 
+bool P9080_TransferFailed(P9080_HANDLE) {
+  using bitsync_test::active_double;
+  return active_double != nullptr && active_double->transfer_failed;
+}
+
 void P9080_WriteByte(P9080_HANDLE card, uint32_t address_space, uint32_t offset, uint8_t value) {
   using bitsync_test::active_double;
   if (active_double == nullptr) return;

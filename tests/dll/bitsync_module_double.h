@@ -53,6 +53,8 @@ class ModuleDouble {
   // The next status reads show busy.
   int busy_reads = 0;
   bool stuck_busy = false;
+  // The card's register accesses fail (it vanished): the layer below reads all ones.
+  bool transfer_failed = false;
   // Busy for good once this many commands (or acknowledges) have been taken.
   int busy_after_commands = kNever;
   int busy_after_acknowledges = kNever;

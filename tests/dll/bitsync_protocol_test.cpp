@@ -130,6 +130,18 @@ TEST_F(WaitTest, StuckBusyGivesUpAfter1000PollsAndAbout27Seconds) {
   EXPECT_EQ(clock_.ElapsedMs(), 1000 * 2 + 899 * 28);
 }
 
+// A card whose register accesses fail (it vanished) reads all ones, busy included: its waits
+// end at the first failed read instead of after 27 s, and a command is given up at once.
+TEST_F(WaitTest, ACardThatVanishedEndsEveryWaitAtOnce) {
+  Open();
+  module_.stuck_busy = true;
+  module_.transfer_failed = true;
+  EXPECT_FALSE(bitsync_->WaitBitsyncReady());
+  EXPECT_EQ(module_.StatusReads(), 1);
+  EXPECT_FALSE(bitsync_->StrobeBitsyncCommand(0x0A));
+  EXPECT_LT(clock_.ElapsedMs(), 100);
+}
+
 TEST_F(WaitTest, TransactionFlagIsWaitedForAbout300Milliseconds) {
   Open();
   ASSERT_TRUE(bitsync_->WaitNotInUse());

@@ -64,3 +64,8 @@ uint8_t P9080_ReadByte(P9080_HANDLE card, uint32_t address_space, uint32_t offse
 void P9080_WriteByte(P9080_HANDLE card, uint32_t address_space, uint32_t offset, uint8_t value) {
   irig_test::active_bank->Write(card, address_space, offset, value);
 }
+
+// The bank's card never vanishes.
+bool P9080_TransferFailed(P9080_HANDLE) {
+  return false;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dll/Plxcommonunit.h"
+#include "platform/pci_files.h"
 #include "tests/dll/EmulatedCardFixture.h"
 
 namespace {
@@ -54,19 +55,25 @@ class PciAccess : public ::testing::Test {
   P9080_HANDLE handle_ = nullptr;
 };
 
-TEST_F(PciAccess, WithoutEmulationThereIsNoDriver) {
+// Without emulation the real cards' backend answers: the kernel's PCI files where the machine
+// has them (a bus without Zorv cards here), else nothing at all.
+TEST_F(PciAccess, WithoutEmulationOnlyRealCardsAnswer) {
   zorv_test::ScopedEmulateValue off("");
+  const bool files = platform::PciFilesAvailable();
   EXPECT_EQ(Count9080(2), 0u);
-  EXPECT_EQ(P9080_LastErrorText(), "CountCards() Failed opening WinDriver device\n");
+  EXPECT_EQ(P9080_LastErrorText(), files ? "P9080_CountCards->no cards found\n"
+                                         : "CountCards() Failed opening WinDriver device\n");
   EXPECT_EQ(records_[0].slot, kNoSlot);
   EXPECT_EQ(records_[1].slot, kNoSlot);
 
   PCI_CARD_INFO info{};
   P9080_STRUCT stale;
   P9080_HANDLE handle = &stale;  // Open must null it whatever it held
+  // The device at 00:00.0 of a Linux machine is its host bridge, no card the library drives.
   EXPECT_FALSE(P9080_Open(handle, 0, info));
   EXPECT_EQ(handle, nullptr);
-  EXPECT_EQ(P9080_LastErrorText(), "CountCards() Failed opening WinDriver device\n");
+  EXPECT_EQ(P9080_LastErrorText(), files ? "P9080_CardIsUsable->Failed Card Register.\n"
+                                         : "CountCards() Failed opening WinDriver device\n");
 }
 
 TEST_F(PciAccess, CountsOneBridgeTypeInScanOrder) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dll/Plxdiscoveryunit.h"
+#include "platform/pci_files.h"
 #include "tests/dll/EmulatedCardFixture.h"
 #include "tests/dll/pci_log_capture.h"
 
@@ -143,14 +144,20 @@ TEST_F(Discovery, PciCardReportText) {
 TEST_F(Discovery, NoCardsExplainsWhy) {
   struct Case {
     const char* name;
-    std::optional<std::vector<CardScenario>> cards;  // none: no driver at all
+    std::optional<std::vector<CardScenario>> cards;  // none: not emulated
     const char* found_line;
   };
   CardScenario other_subsystem = Card(BridgeType::k9080);
   other_subsystem.subsystem = 0x0610D1A7;
+  // Without emulation the real cards' backend answers: the kernel's PCI files where the
+  // machine has them (a bus without Zorv cards), else nothing (no driver at all).
+  const char* const real_cards_line =
+      platform::PciFilesAvailable()
+          ? "  Found 0 Cards Installed  Error Found is P9080_CountCards->no cards found\n"
+          : "  Found 0 Cards Installed  Error Found is CountCards() Failed opening WinDriver "
+            "device\n";
   const Case cases[] = {
-      {"no driver", std::nullopt,
-       "  Found 0 Cards Installed  Error Found is CountCards() Failed opening WinDriver device\n"},
+      {"no emulation", std::nullopt, real_cards_line},
       {"empty bus", std::vector<CardScenario>{},
        "  Found 0 Cards Installed  Error Found is P9080_CountCards->no cards found\n"},
       {"only another subsystem", std::vector<CardScenario>{other_subsystem},

@@ -1,0 +1,234 @@
+// The library's PCI access layer over the kernel's PCI files, on a tree of plain files bound
+// over /sys/bus/pci/devices. Run by tests/platform/private_run.sh: as root, in a mount
+// namespace of its own. Plain files answer as a device that holds what was last written; what
+// only a live device shows (lockdown, a vanished card) is left to the served emulator.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dll/Plxcommonunit.h"
+#include "driver/KesPlxGenDriverUnit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDevices = "/sys/bus/pci/devices";
+constexpr uint32_t kPlxVendor = 0x10B5;
+constexpr uint32_t kSubsystem = 0x905610B5;
+
+struct FakeCard {
+  std::string name;  // "0000:01:0a.0"
+  uint32_t device = 0x9080;
+  uint32_t bridge_port = 0xD000;
+  uint32_t card_port = 0xD100;
+};
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void Set32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The files the kernel gives a PLX bridge card: two memory and two I/O ranges, one interrupt.
+void MakeCard(const fs::path& tree, const FakeCard& card) {
+  const fs::path folder = tree / card.name;
+  fs::create_directories(folder);
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%04x\n", card.device);
+  WriteFile(folder / "vendor", "0x10b5\n");
+  WriteFile(folder / "device", text);
+  WriteFile(folder / "irq", "10\n");
+  const auto line = [](uint64_t start, uint64_t length, uint64_t flags) {
+    char row[64];
+    std::snprintf(row, sizeof row, "0x%016llx 0x%016llx 0x%016llx\n",
+                  static_cast<unsigned long long>(start),
+                  static_cast<unsigned long long>(length ? start + length - 1 : 0),
+                  static_cast<unsigned long long>(flags));
+    return std::string(row);
+  };
+  WriteFile(folder / "resource",
+            line(0xFE000000, 0x100, 0x40200) + line(card.bridge_port, 0x100, 0x40101) +
+                line(0xFE100000, 0x1000, 0x40200) + line(card.card_port, 0x100, 0x40101) +
+                line(0, 0, 0) + line(0, 0, 0) + line(0, 0, 0));
+  std::string config(256, '\0');
+  Set32(config, 0x00, card.device << 16 | kPlxVendor);
+  Set32(config, 0x04, 0x02800003);  // I/O and memory decoding on
+  Set32(config, 0x10, 0xFE000000);
+  Set32(config, 0x14, card.bridge_port | 1);
+  Set32(config, 0x18, 0xFE100000);
+  Set32(config, 0x1C, card.card_port | 1);
+  Set32(config, 0x2C, kSubsystem);
+  WriteFile(folder / "config", config);
+  WriteFile(folder / "resource1", std::string(0x100, '\0'));
+  WriteFile(folder / "resource3", std::string(0x100, '\0'));
+  fs::permissions(folder / "resource1", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(folder / "resource3", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+class PciFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs as root under private_run.sh";
+    ::unsetenv("ZORV_EMULATE");  // the real cards' backend
+    fs::remove_all(tree_);
+    fs::create_directories(tree_);
+    ASSERT_EQ(::mount(tree_.c_str(), kDevices, nullptr, MS_BIND, nullptr), 0)
+        << "runs under private_run.sh";
+  }
+  void TearDown() override { ::umount2(kDevices, MNT_DETACH); }
+
+  uint32_t Count(uint32_t device, std::vector<PCI_CARD_INFO>& found) {
+    found.assign(8, PCI_CARD_INFO{});
+    return P9080_CountCards(kPlxVendor, device, kSubsystem, 8, found.data());
+  }
+
+  const fs::path tree_ = "/run/zorv-pci-tree";
+};
+
+TEST_F(PciFilesTest, CardsAreFoundOpenedAndTheirRegistersReachedThroughTheFiles) {
+  MakeCard(tree_, {"0000:01:0a.0", 0x9080, 0xD000, 0xD100});
+  MakeCard(tree_, {"0000:02:0b.0", 0x9056, 0xE000, 0xE100});
+  MakeCard(tree_, {"0001:01:0a.0", 0x9080, 0xC000, 0xC100});  // a domain records cannot name
+
+  std::vector<PCI_CARD_INFO> found;
+  ASSERT_EQ(Count(0x9080, found), 1u) << P9080_LastErrorText();
+  EXPECT_EQ(found[0].bus, 1u);
+  EXPECT_EQ(found[0].slot, 0x0Au);
+  EXPECT_EQ(found[0].interrupt, 10u);
+  EXPECT_EQ(found[0].memory_count, 2u);
+  ASSERT_EQ(Count(0x9056, found), 1u);
+  EXPECT_EQ(found[0].bus, 2u);
+
+  P9080_HANDLE card = nullptr;
+  ASSERT_TRUE(P9080_Open(card, 0, found[0])) << P9080_LastErrorText();
+  EXPECT_EQ(P9080_ReadPCIReg(card, 0x2C), kSubsystem);
+  P9080_WriteByte(card, 3, 0x0E, 0x5A);
+  EXPECT_EQ(P9080_ReadByte(card, 3, 0x0E), 0x5A);
+  P9080_WriteByte(card, 1, 0x6F, 0x21);
+  std::ifstream bridge(tree_ / "0000:02:0b.0" / "resource1", std::ios::binary);
+  bridge.seekg(0x6F);
+  EXPECT_EQ(bridge.get(), 0x21) << "one byte at the port's offset in the bridge's range";
+  EXPECT_FALSE(P9080_TransferFailed(card));
+  P9080_Close(card);
+}
+
+// A refusal the kernel's files give at a card's open, as the station engineer reads it.
+TEST_F(PciFilesTest, ACardThatCannotBeUsedSaysWhyInOneLine) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder)> spoil;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"does not answer", [](const fs::path& folder) { WriteFile(folder / "vendor", "0xffff\n"); },
+       "card 0000:01:0a.0: the card does not answer (its vendor reads 0xffff)"},
+      {"I/O decoding off",
+       [](const fs::path& folder) {
+         std::fstream config(folder / "config", std::ios::in | std::ios::out | std::ios::binary);
+         config.seekp(0x04);
+         config.put(0x02);
+       },
+       "card 0000:01:0a.0: I/O decoding is off in its command register"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tree_ / "0000:01:0a.0");
+    MakeCard(tree_, {"0000:01:0a.0"});
+    std::vector<PCI_CARD_INFO> found;
+    ASSERT_EQ(Count(0x9080, found), 1u);
+    c.spoil(tree_ / "0000:01:0a.0");
+    P9080_HANDLE card = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(P9080_Open(card, 0, found[0]));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+}
+
+// The cards' files are root's until the package's udev rule gives them to the group.
+TEST_F(PciFilesTest, AnAccountWithoutPermissionIsToldWhichGroupToJoin) {
+  MakeCard(tree_, {"0000:01:0a.0"});
+  std::vector<PCI_CARD_INFO> found;
+  ASSERT_EQ(Count(0x9080, found), 1u);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    P9080_HANDLE card = nullptr;
+    testing::internal::CaptureStderr();
+    const bool opened = P9080_Open(card, 0, found[0]);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const bool told = said.find(
+                          "card 0000:01:0a.0: no permission for resource1 (0600 root): "
+                          "join the group zorv") != std::string::npos;
+    if (!told) std::fprintf(stderr, "said: %s\n", said.c_str());
+    ::_exit(!opened && told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(PciFilesTest, ACardHeldByAnotherProgramNamesIt) {
+  MakeCard(tree_, {"0000:01:0a.0"});
+  std::vector<PCI_CARD_INFO> found;
+  ASSERT_EQ(Count(0x9080, found), 1u);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open((tree_ / "0000:01:0a.0" / "resource1").c_str(), O_RDWR);
+    ::flock(fd, LOCK_EX);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  P9080_HANDLE card = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(P9080_Open(card, 0, found[0]));
+  const std::string said = testing::internal::GetCapturedStderr();
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_NE(
+      said.find("card 0000:01:0a.0: in use by another program: pid " + std::to_string(holder)),
+      std::string::npos)
+      << said;
+}
+
+// A card whose register access fails reads as an empty slot at once: the operation under way
+// ends instead of waiting out its bounds, and the reason is said once.
+TEST_F(PciFilesTest, AFailedTransferEndsTheCardsAccessesAndIsSaidOnce) {
+  MakeCard(tree_, {"0000:01:0a.0"});
+  std::vector<PCI_CARD_INFO> found;
+  ASSERT_EQ(Count(0x9080, found), 1u);
+  P9080_HANDLE card = nullptr;
+  ASSERT_TRUE(P9080_Open(card, 0, found[0]));
+  // The range shrinks under the open file: a read past its end gets no byte.
+  fs::resize_file(tree_ / "0000:01:0a.0" / "resource3", 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(P9080_ReadByte(card, 3, 0x0F), 0xFF);
+  EXPECT_TRUE(P9080_TransferFailed(card));
+  EXPECT_EQ(P9080_ReadByte(card, 3, 0x0F), 0xFF);
+  P9080_WriteByte(card, 3, 0x0F, 0x04);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("card 0000:01:0a.0: "), std::string::npos) << said;
+  EXPECT_EQ(said.find("card 0000:01:0a.0: "), said.rfind("card 0000:01:0a.0: ")) << said;
+  P9080_Close(card);
+}
+
+}  // namespace
