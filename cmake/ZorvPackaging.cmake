@@ -6,8 +6,8 @@
 # share/pkgconfig/zorv.pc and lib/cmake/zorv/; the Python package under
 # lib/python3/dist-packages; the guide and the interface notes in share/doc/zorv-tools/ and the
 # examples in the -dev and Python packages' folders; a desktop entry and an icon; the systemd
-# unit zorv-monitor.service, disabled, with the group zorv (sysusers.d) and its folder /run/zorv
-# (tmpfiles.d).
+# unit zorv-monitor.service, disabled, with the group zorv (sysusers.d), its folder /run/zorv
+# (tmpfiles.d) and the udev rule that gives the cards' I/O range files to the group.
 #
 # Windows (the zip): the library of each build in a folder of its width (x64/, x86/) with its
 # .def and its import library for SDK users, zorvctl.exe beside the 64-bit one, the headers in
@@ -80,6 +80,9 @@ else()
           DESTINATION lib/sysusers.d RENAME zorv.conf COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/zorv.tmpfiles
           DESTINATION lib/tmpfiles.d RENAME zorv.conf COMPONENT tools)
+  # The cards' I/O range files for the group, as each card appears.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-zorv-cards.rules
+          DESTINATION lib/udev/rules.d COMPONENT tools)
   # The plain libZORVDLL.so is the name the programs and the Python package load: it goes
   # with the library, not into zorv-dev.
   install(TARGETS ZORVDLL LIBRARY DESTINATION lib COMPONENT tools NAMELINK_COMPONENT tools)

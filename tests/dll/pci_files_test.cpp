@@ -4,16 +4,21 @@
 // only a live device shows (lockdown, a vanished card) is left to the served emulator.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +31,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kDevices = "/sys/bus/pci/devices";
 constexpr uint32_t kPlxVendor = 0x10B5;
-constexpr uint32_t kSubsystem = 0x905610B5;
+constexpr uint32_t kSubsystem = 0x0310D1A7;  // the Zorv cards'
+constexpr uint32_t kOtherSubsystem = 0x905610B5;
 
 struct FakeCard {
   std::string name;  // "0000:01:0a.0"
   uint32_t device = 0x9080;
   uint32_t bridge_port = 0xD000;
   uint32_t card_port = 0xD100;
+  uint32_t subsystem = kSubsystem;
 };
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -52,6 +59,10 @@ void MakeCard(const fs::path& tree, const FakeCard& card) {
   WriteFile(folder / "vendor", "0x10b5\n");
   WriteFile(folder / "device", text);
   WriteFile(folder / "irq", "10\n");
+  std::snprintf(text, sizeof text, "0x%04x\n", card.subsystem & 0xFFFF);
+  WriteFile(folder / "subsystem_vendor", text);
+  std::snprintf(text, sizeof text, "0x%04x\n", card.subsystem >> 16);
+  WriteFile(folder / "subsystem_device", text);
   const auto line = [](uint64_t start, uint64_t length, uint64_t flags) {
     char row[64];
     std::snprintf(row, sizeof row, "0x%016llx 0x%016llx 0x%016llx\n",
@@ -71,7 +82,7 @@ void MakeCard(const fs::path& tree, const FakeCard& card) {
   Set32(config, 0x14, card.bridge_port | 1);
   Set32(config, 0x18, 0xFE100000);
   Set32(config, 0x1C, card.card_port | 1);
-  Set32(config, 0x2C, kSubsystem);
+  Set32(config, 0x2C, card.subsystem);
   WriteFile(folder / "config", config);
   WriteFile(folder / "resource1", std::string(0x100, '\0'));
   WriteFile(folder / "resource3", std::string(0x100, '\0'));
@@ -229,6 +240,89 @@ TEST_F(PciFilesTest, AFailedTransferEndsTheCardsAccessesAndIsSaidOnce) {
   EXPECT_NE(said.find("card 0000:01:0a.0: "), std::string::npos) << said;
   EXPECT_EQ(said.find("card 0000:01:0a.0: "), said.rfind("card 0000:01:0a.0: ")) << said;
   P9080_Close(card);
+}
+
+// The package's udev rule, applied as udev runs it when a device appears: its matches read the
+// device's files, its commands run with %p as the device's path below /sys.
+void ApplyUdevRule(const std::string& rule, const std::string& device) {
+  const fs::path folder = fs::path(kDevices) / device;
+  std::vector<std::string> commands;
+  size_t at = 0;
+  while ((at = rule.find_first_not_of(", \n", at)) != std::string::npos) {
+    const size_t operator_at = rule.find_first_of("=+", at);
+    const std::string key = rule.substr(at, operator_at - at);
+    const size_t open = rule.find('"', operator_at);
+    const size_t close = rule.find('"', open + 1);
+    const std::string value = rule.substr(open + 1, close - open - 1);
+    at = close + 1;
+    if (key.rfind("ATTR{", 0) == 0) {
+      std::ifstream attribute(folder / key.substr(5, key.size() - 6));
+      std::string read;
+      std::getline(attribute, read);
+      bool any = false;
+      std::istringstream alternatives(value);
+      for (std::string pattern; std::getline(alternatives, pattern, '|');) any |= pattern == read;
+      if (!any) return;  // not this rule's device
+    } else if (key == "RUN") {
+      std::string command = value;
+      command.replace(command.find("%p"), 2, "/bus/pci/devices/" + device);
+      while (command.find("%p") != std::string::npos) {
+        command.replace(command.find("%p"), 2, "/bus/pci/devices/" + device);
+      }
+      commands.push_back(command);
+    }
+  }
+  for (const std::string& command : commands) ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// As the user of the group's member daemon (private_run.sh) or the stranger nobody.
+bool OpensAs(const char* user, const PCI_CARD_INFO& info) {
+  const passwd* account = ::getpwnam(user);
+  if (account == nullptr) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::initgroups(account->pw_name, account->pw_gid) != 0 || ::setgid(account->pw_gid) != 0 ||
+        ::setuid(account->pw_uid) != 0) {
+      ::_exit(2);
+    }
+    P9080_HANDLE card = nullptr;
+    testing::internal::CaptureStderr();
+    const bool opened = P9080_Open(card, 0, info);
+    testing::internal::GetCapturedStderr();
+    ::_exit(opened ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(PciFilesTest, TheUdevRuleGivesAZorvCardsFilesToTheGroupAndNoOtherCards) {
+  MakeCard(tree_, {"0000:01:0a.0"});
+  MakeCard(tree_, {"0000:01:0b.0", 0x9080, 0xE000, 0xE100, kOtherSubsystem});
+  std::ifstream file(UDEV_RULE);
+  std::string rule;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line[0] != '#') rule += line;
+  }
+  ASSERT_NE(rule, "");
+  for (const char* device : {"0000:01:0a.0", "0000:01:0b.0"}) ApplyUdevRule(rule, device);
+
+  const group* cards = ::getgrnam("zorv");
+  ASSERT_NE(cards, nullptr) << "private_run.sh gives the namespace a group zorv";
+  for (const char* file : {"resource1", "resource3"}) {
+    struct stat zorv {};
+    struct stat other {};
+    ASSERT_EQ(::stat((tree_ / "0000:01:0a.0" / file).c_str(), &zorv), 0);
+    ASSERT_EQ(::stat((tree_ / "0000:01:0b.0" / file).c_str(), &other), 0);
+    EXPECT_EQ(zorv.st_gid, cards->gr_gid) << file;
+    EXPECT_EQ(zorv.st_mode & 0777, 0660u) << file;
+    EXPECT_EQ(other.st_gid, 0u) << "another card behind the same bridge: " << file;
+    EXPECT_EQ(other.st_mode & 0777, 0600u) << file;
+  }
+  std::vector<PCI_CARD_INFO> found;
+  ASSERT_EQ(Count(0x9080, found), 1u);
+  EXPECT_TRUE(OpensAs("daemon", found[0])) << "a member of the group";
+  EXPECT_FALSE(OpensAs("nobody", found[0]));
 }
 
 }  // namespace
