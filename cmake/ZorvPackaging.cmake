@@ -23,7 +23,8 @@ set(zorv_guide
     ${PROJECT_SOURCE_DIR}/docs/api.md
     ${PROJECT_SOURCE_DIR}/docs/emulator.md
     ${PROJECT_SOURCE_DIR}/docs/json.md
-    ${PROJECT_SOURCE_DIR}/docs/metrics.md)
+    ${PROJECT_SOURCE_DIR}/docs/metrics.md
+    ${PROJECT_SOURCE_DIR}/docs/linux-cards.md)
 file(GLOB zorv_guide_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
 
 if(WIN32)
