@@ -29,6 +29,11 @@ constexpr uint64_t kMemoryResource = 0x200;
 constexpr uint32_t kCommandRegister = 0x04;
 constexpr uint32_t kIoDecodingBit = 0x1;
 constexpr uint32_t kAbsentVendor = 0xFFFF;
+constexpr uint32_t kPlxVendor = 0x10B5;
+
+bool IsCardBridge(uint32_t device) {
+  return device == 0x9080 || device == 0x9056;
+}
 
 struct Location {
   uint32_t bus = 0;
@@ -108,6 +113,45 @@ std::string Explain(const std::string& device, const std::string& file,
       break;
   }
   return card + error.text;
+}
+
+// Why the card cannot be driven although its files open: it does not answer, or the kernel
+// left its I/O decoding off.
+std::string Unanswering(const std::string& device) {
+  platform::PciFileError error;
+  const auto vendor = platform::ReadPciText(device, "vendor", error);
+  if (vendor && ParseHex(*vendor) == kAbsentVendor) {
+    return "card " + device + ": the card does not answer (its vendor reads 0xffff)";
+  }
+  uint8_t command[2] = {};
+  size_t got = 0;
+  if (platform::ReadPciConfigBytes(device, kCommandRegister, command, 2, got, error) && got == 2 &&
+      (command[0] & kIoDecodingBit) == 0) {
+    return "card " + device +
+           ": I/O decoding is off in its command register (the kernel did not enable it: "
+           "write 1 to its enable file as root)";
+  }
+  return "";
+}
+
+// Why this account cannot take the card's I/O range files, or "": each opens for reading and
+// writing, and the first one's lock is free (taken and dropped again at once).
+std::string FilesProblem(const std::string& device) {
+  platform::PciFileError error;
+  const auto table = platform::ReadPciText(device, "resource", error);
+  if (!table) return Explain(device, "resource", error, false);
+  const std::vector<Bar> bars = ParseResourceTable(*table);
+  bool first = true;
+  for (size_t i = 0; i < bars.size(); ++i) {
+    if ((bars[i].flags & kIoResource) == 0 || bars[i].end <= bars[i].start) continue;
+    const std::string name = "resource" + std::to_string(i);
+    platform::PciResourceFile file;
+    if (!file.Open(device, name, error) || (first && !file.LockExclusive(error))) {
+      return Explain(device, name, error, false);
+    }
+    first = false;
+  }
+  return first ? "card " + device + ": no I/O range, so not a card the library drives" : "";
 }
 
 class PciFilesBackend final : public DriverBackend {
@@ -245,25 +289,6 @@ class PciFilesBackend final : public DriverBackend {
     return 0;
   }
 
-  // Why the card cannot be driven although its files open: it does not answer, or the kernel
-  // left its I/O decoding off.
-  std::string Unanswering(const std::string& device) {
-    platform::PciFileError error;
-    const auto vendor = platform::ReadPciText(device, "vendor", error);
-    if (vendor && ParseHex(*vendor) == kAbsentVendor) {
-      return "card " + device + ": the card does not answer (its vendor reads 0xffff)";
-    }
-    uint8_t command[2] = {};
-    size_t got = 0;
-    if (platform::ReadPciConfigBytes(device, kCommandRegister, command, 2, got, error) &&
-        got == 2 && (command[0] & kIoDecodingBit) == 0) {
-      return "card " + device +
-             ": I/O decoding is off in its command register (the kernel did not enable it: "
-             "write 1 to its enable file as root)";
-    }
-    return "";
-  }
-
   int32_t RegisterCard(uint8_t* record) {
     if (wd::Field(record, wd::RegisterCard::kCheckOnly) != 0) {
       return Fail("registration asked to check the lock only");
@@ -380,6 +405,29 @@ class PciFilesBackend final : public DriverBackend {
 };
 
 }  // namespace
+
+std::vector<PciCandidate> DescribePciCandidates() {
+  std::vector<PciCandidate> candidates;
+  for (const std::string& name : platform::PciDeviceNames()) {
+    platform::PciFileError error;
+    const auto vendor = platform::ReadPciText(name, "vendor", error);
+    const auto device = platform::ReadPciText(name, "device", error);
+    const uint32_t id = device ? ParseHex(*device).value_or(0) : 0;
+    if (!vendor || ParseHex(*vendor) != kPlxVendor || !IsCardBridge(id)) continue;
+    PciCandidate candidate{name, id, 0, ""};
+    const auto sub_vendor = platform::ReadPciText(name, "subsystem_vendor", error);
+    const auto sub_device = platform::ReadPciText(name, "subsystem_device", error);
+    if (sub_vendor && sub_device) {
+      candidate.subsystem =
+          ParseHex(*sub_device).value_or(0) << 16 | ParseHex(*sub_vendor).value_or(0);
+    }
+    candidate.problem =
+        ParseDeviceName(name) ? Unanswering(name) : "in a PCI domain other than the first";
+    if (candidate.problem.empty()) candidate.problem = FilesProblem(name);
+    candidates.push_back(std::move(candidate));
+  }
+  return candidates;
+}
 
 std::unique_ptr<DriverBackend> OpenPciFilesBackend() {
   if (!platform::PciFilesAvailable()) return nullptr;

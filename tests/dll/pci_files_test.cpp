@@ -24,6 +24,8 @@
 
 #include "dll/Plxcommonunit.h"
 #include "driver/KesPlxGenDriverUnit.h"
+#include "tools/zorvctl/ZorvctlArguments.h"
+#include "tools/zorvctl/ZorvctlPci.h"
 
 namespace {
 
@@ -323,6 +325,34 @@ TEST_F(PciFilesTest, TheUdevRuleGivesAZorvCardsFilesToTheGroupAndNoOtherCards) {
   ASSERT_EQ(Count(0x9080, found), 1u);
   EXPECT_TRUE(OpensAs("daemon", found[0])) << "a member of the group";
   EXPECT_FALSE(OpensAs("nobody", found[0]));
+}
+
+// What a station engineer sees first: each candidate and why it cannot be driven.
+TEST_F(PciFilesTest, ZorvctlPciNamesEachCandidateAndWhyItCannotBeDriven) {
+  MakeCard(tree_, {"0000:01:0a.0"});
+  MakeCard(tree_, {"0000:01:0b.0", 0x9056, 0xE000, 0xE100, kOtherSubsystem});
+  MakeCard(tree_, {"0000:02:0c.0", 0x9080, 0xC000, 0xC100});
+  std::ofstream(tree_ / "0000:02:0c.0" / "config", std::ios::in | std::ios::binary)
+      .seekp(0x04)
+      .put(0x02);  // I/O decoding off
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(zorvctl::PciCommand(out, err), zorvctl::kExitDone);
+  EXPECT_EQ(out.str(),
+            "0000:01:0a.0  PCI 9080  subsystem 0x0310d1a7  usable\n"
+            "0000:01:0b.0  PCI 9056  subsystem 0x905610b5  not a Zorv card: the library leaves "
+            "it alone\n"
+            "0000:02:0c.0  PCI 9080  subsystem 0x0310d1a7  card 0000:02:0c.0: I/O decoding is off "
+            "in its command register (the kernel did not enable it: write 1 to its enable file "
+            "as root)\n");
+  EXPECT_EQ(err.str(), "");
+
+  fs::remove_all(tree_ / "0000:01:0a.0");
+  out.str("");
+  EXPECT_EQ(zorvctl::PciCommand(out, err), zorvctl::kExitFailed) << "no Zorv card can be driven";
+  fs::remove_all(tree_ / "0000:01:0b.0");
+  fs::remove_all(tree_ / "0000:02:0c.0");
+  EXPECT_EQ(zorvctl::PciCommand(out, err), zorvctl::kExitNoCard);
 }
 
 }  // namespace

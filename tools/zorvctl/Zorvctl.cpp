@@ -12,6 +12,7 @@
 #include "support/KesBorGenUnit.h"
 #include "support/keserrorlog.h"
 #include "tools/zorvctl/ZorvctlArguments.h"
+#include "tools/zorvctl/ZorvctlPci.h"
 #include "tools/zorvctl/ZorvctlSession.h"
 
 namespace zorvctl {
@@ -109,6 +110,8 @@ int RunZorvctl(const std::vector<std::string>& words, std::ostream& out, std::os
     }
     // Checking a file touches no card: no library, no single-instance name, no log.
     if (arguments.command == Command::kCheck) return CheckSetupFileCommand(arguments, out, err);
+    // A look at the PCI files: no library, no single-instance name, no log either.
+    if (arguments.command == Command::kPci) return PciCommand(out, err);
     return RunCommand(words, arguments, parts, out, err);
   } catch (const std::exception& failure) {
     err << "zorvctl: " << failure.what() << "\n";

@@ -29,7 +29,7 @@ struct CommandWord {
 constexpr CommandWord kCommandNames[] = {
     {Command::kList, "list"}, {Command::kStatus, "status"},   {Command::kLoad, "load"},
     {Command::kSave, "save"}, {Command::kCheck, "check"},     {Command::kBer, "ber"},
-    {Command::kIrig, "irig"}, {Command::kMonitor, "monitor"},
+    {Command::kIrig, "irig"}, {Command::kMonitor, "monitor"}, {Command::kPci, "pci"},
 };
 
 std::optional<Command> CommandNamed(const std::string& word) {
@@ -189,6 +189,7 @@ std::vector<Option> OptionsOf(Command command) {
     case Command::kLoad:
     case Command::kSave:
     case Command::kCheck:
+    case Command::kPci:
     case Command::kNone:
       break;
   }
@@ -500,6 +501,14 @@ std::string HelpText(Command command) {
              "  --seconds S             end after S seconds (1 to 86400)\n"
              "  --json                  a JSON object per event, and per card at the end\n\n" +
              cards;
+    case Command::kPci:
+      return "Usage: zorvctl pci\n\n"
+             "Lists each PLX 9080 or 9056 bridge on the PCI bus (Linux), with its subsystem, and\n"
+             "says whether this account can drive it as a Zorv card or why not: another\n"
+             "card's subsystem, no permission for its files (the group to join), in use by\n"
+             "another program (which), kernel lockdown, no answer, I/O decoding off. It loads\n"
+             "no library and programs nothing. Exit status 0 when a Zorv card can be driven, 1\n"
+             "when none can, 3 when there is none.\n";
     case Command::kNone:
       break;
   }
@@ -516,7 +525,8 @@ std::string HelpText(Command command) {
          "  check    check a setup file without touching the cards\n"
          "  ber      run a bit error test on one card\n"
          "  irig     program and show a card's IRIG reader\n"
-         "  monitor  watch the link: lock journal, pass record, metrics, summary\n\n"
+         "  monitor  watch the link: lock journal, pass record, metrics, summary\n"
+         "  pci      the cards on the PCI bus and why one cannot be driven (Linux)\n\n"
          "  --emulate N|SCENARIO   N emulated cards (0 to 16), or the cards a scenario file\n"
          "                         describes (sets ZORV_EMULATE before the library is loaded).\n"
          "                         Emulated cards keep their state from one run to the next,\n"

@@ -8,7 +8,7 @@
 
 namespace zorvctl {
 
-enum class Command { kNone, kList, kStatus, kLoad, kSave, kCheck, kBer, kIrig, kMonitor };
+enum class Command { kNone, kList, kStatus, kLoad, kSave, kCheck, kBer, kIrig, kMonitor, kPci };
 
 // Exit codes.
 inline constexpr int kExitDone = 0;

@@ -175,6 +175,7 @@ int Session::Run(const Arguments& arguments) {
     case Command::kMonitor:
       return RunMonitor(zorv_, wait_, arguments, emulate_value_.has_value(), out_, err_);
     case Command::kCheck:
+    case Command::kPci:
     case Command::kNone:
       break;
   }
