@@ -14,7 +14,10 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET)
 
+# The suite's real-path test drives a build without the emulator (build/no-emulator).
 test: build
+	cmake --preset no-emulator
+	cmake --build --preset no-emulator
 	ctest --preset $(PRESET)
 
 run: build
