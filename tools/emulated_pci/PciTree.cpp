@@ -129,8 +129,8 @@ int PciTree::Resolve(const std::string& path, Node& node) const {
   const size_t slash = path.find('/', 1);
   const std::optional<size_t> card = FindCard(path.substr(1, slash - 1));
   if (!card) return -ENOENT;
-  // A removed device's files are gone; whatever still holds them sees it as unplugged.
-  if (flags_[*card].removed) return slash == std::string::npos ? -ENOENT : -ENODEV;
+  // A removed device is unplugged for whoever still looks for it, until it returns.
+  if (flags_[*card].removed) return -ENODEV;
   if (slash == std::string::npos) {
     node = {Node::Kind::kFolder, *card};
     return 0;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -192,6 +193,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   fuse_session* session = fuse_get_session(fs);
+  // A shell starts a background job with SIGINT ignored, and libfuse leaves an ignored signal
+  // alone; the server must still end cleanly on it, wherever it was started from.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   if (fuse_set_signal_handlers(session) != 0) {
     std::fprintf(stderr, "%s: cannot take SIGINT and SIGTERM\n", kProgram);
     fuse_unmount(fs);
