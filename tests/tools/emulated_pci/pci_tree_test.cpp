@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,10 @@ struct TextCase {
   std::string text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) {
+  *out << "card " << c.card << " " << c.file;
+}
+
 class PciTreeTextTest : public PciTreeTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(PciTreeTextTest, IdFilesComeFromTheConfigurationSpace) {
@@ -188,6 +193,10 @@ struct ConfigCase {
   int64_t result;
 };
 
+void PrintTo(const ConfigCase& c, std::ostream* out) {
+  *out << "uid " << c.uid << ", " << c.size << " bytes at " << c.offset;
+}
+
 class PciTreeConfigTest : public PciTreeTest, public ::testing::WithParamInterface<ConfigCase> {};
 
 // The kernel shows the first 64 bytes to callers without CAP_SYS_ADMIN, all 256 to root.
@@ -215,6 +224,10 @@ struct BarCase {
   size_t size;
   int64_t result;
 };
+
+void PrintTo(const BarCase& c, std::ostream* out) {
+  *out << c.file << (c.write ? " write " : " read ") << c.size << " bytes at " << c.offset;
+}
 
 class PciTreeBarTest : public PciTreeTest, public ::testing::WithParamInterface<BarCase> {};
 
