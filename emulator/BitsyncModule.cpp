@@ -54,6 +54,7 @@ void AppendLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int count) 
 
 BitsyncModule::BitsyncModule(const CardScenario& card)
     : card_(card),
+      module_state_(card.module),
       signal_(card),
       clock_(&platform::clock()),
       clock_reading_(clock_->MonotonicNanoseconds()) {}
@@ -90,11 +91,11 @@ void BitsyncModule::Write(uint32_t offset, uint8_t value) {
   control_ = value;
   strobe_line_high_ = (value & kStrobeBit) != 0;
   signal_.SelectSource(DecodeSource(value));
-  if (line_was_low && strobe_line_high_ && card_.module != ModuleState::kAbsent) Strobe();
+  if (line_was_low && strobe_line_high_ && module_state_ != ModuleState::kAbsent) Strobe();
 }
 
 bool BitsyncModule::Busy() const {
-  return card_.module == ModuleState::kStuckBusy || hung_ || now_ < busy_until_;
+  return module_state_ == ModuleState::kStuckBusy || hung_ || now_ < busy_until_;
 }
 
 bool BitsyncModule::PeRaised() const {
@@ -110,7 +111,7 @@ bool BitsyncModule::TakesNewerCommands() const {
 }
 
 uint8_t BitsyncModule::Status() const {
-  if (card_.module == ModuleState::kAbsent) return kNoModuleBit;
+  if (module_state_ == ModuleState::kAbsent) return kNoModuleBit;
   uint8_t status = 0;
   if (signal_.SignalPresent()) status |= kSignalBit;
   if (signal_.Locked()) status |= kLockBit;
@@ -130,8 +131,8 @@ void BitsyncModule::Strobe() {
   if (!new_command) {
     if (PeRaised()) {
       ++reply_position_;
-      hang_after_reply_ = card_.module == ModuleState::kHangsAfterConfiguration && !ReplyQueued() &&
-                          reply_.front() == kConfigurationRequest;
+      hang_after_reply_ = module_state_ == ModuleState::kHangsAfterConfiguration &&
+                          !ReplyQueued() && reply_.front() == kConfigurationRequest;
     } else {
       ++violations_.acknowledge_without_reply;
     }
@@ -212,7 +213,7 @@ void BitsyncModule::Complete() {
       last_setup_ = transaction_bytes_;
       break;
     case Transaction::kSpecialStatus:
-      if (card_.module != ModuleState::kSilent) {
+      if (module_state_ != ModuleState::kSilent) {
         reply_ = SpecialStatusReply(transaction_bytes_.front());
         reply_position_ = 0;
         reply_ready_at_ = now_ + kReplyDelayNanoseconds;
@@ -506,6 +507,33 @@ uint8_t BitsyncModule::ControlRegister() const {
 std::vector<uint8_t> BitsyncModule::LastTransaction() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return last_transaction_;
+}
+
+void BitsyncModule::SetModuleState(ModuleState state) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AdvanceTime();
+  module_state_ = state;
+  // A module made healthy again no longer hangs from an earlier configuration reply.
+  if (state != ModuleState::kHangsAfterConfiguration) {
+    hang_after_reply_ = false;
+    hung_ = false;
+  }
+}
+
+ModuleState BitsyncModule::State() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return module_state_;
+}
+
+void BitsyncModule::SetSignalConnected(bool connected) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  AdvanceTime();  // the counts up to now belong to the signal as it was
+  signal_.SetInputConnected(connected);
+}
+
+bool BitsyncModule::SignalConnected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return signal_.InputConnected();
 }
 
 BitsyncKeptState BitsyncModule::Kept() const {

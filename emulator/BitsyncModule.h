@@ -109,6 +109,13 @@ class BitsyncModule {
   // The bytes of the last transaction that was completed with 0x0A.
   std::vector<uint8_t> LastTransaction() const;
 
+  // Faults and signals changed while programs run (the PCI tree server's control file): the
+  // module's state as the scenario's Module key gives it, and the signal's cable at the input.
+  void SetModuleState(ModuleState state);
+  ModuleState State() const;
+  void SetSignalConnected(bool connected);
+  bool SignalConnected() const;
+
   BitsyncKeptState Kept() const;
   // Takes up what the module kept, as it is when its card is powered on again: programmed as
   // before and, where the signal allows, locked already.
@@ -155,6 +162,7 @@ class BitsyncModule {
 
   mutable std::mutex mutex_;
   const CardScenario card_;
+  ModuleState module_state_;  // the scenario's, until SetModuleState
   BitsyncSignalModel signal_;
 
   platform::Clock* clock_ = nullptr;

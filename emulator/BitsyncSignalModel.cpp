@@ -111,6 +111,12 @@ void BitsyncSignalModel::SettleLock() {
   correlator_lost_ = false;
 }
 
+void BitsyncSignalModel::SetInputConnected(bool connected) {
+  if (connected == input_connected_) return;
+  Reacquire();
+  input_connected_ = connected;
+}
+
 void BitsyncSignalModel::RestartCounts() {
   bits_ = 0;
   errors_ = 0;
@@ -120,7 +126,8 @@ void BitsyncSignalModel::RestartCounts() {
 }
 
 bool BitsyncSignalModel::SignalPresent() const {
-  return card_.signal_source >= 0 && source_ == card_.signal_source && scheduled_on_;
+  return card_.signal_source >= 0 && source_ == card_.signal_source && scheduled_on_ &&
+         input_connected_;
 }
 
 bool BitsyncSignalModel::InBand() const {

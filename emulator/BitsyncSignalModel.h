@@ -46,6 +46,10 @@ class BitsyncSignalModel {
   void SetFsp(bool on, uint32_t frame_length_bits);
   // The loop as it is when it has been on the signal all along: locked now where it can lock.
   void SettleLock();
+  // The cable at the input, besides the scenario's schedule: an operator pulls it and puts it
+  // back while programs run. Gone, the loop drops its lock; back, it acquires again.
+  void SetInputConnected(bool connected);
+  bool InputConnected() const { return input_connected_; }
 
   bool SignalPresent() const;
   bool Locked() const;
@@ -81,6 +85,7 @@ class BitsyncSignalModel {
   const CardScenario card_;
   int64_t now_ = 0;
   bool scheduled_on_;
+  bool input_connected_ = true;
   int source_ = 0;
   uint32_t bit_rate_ = 0;
   int loop_bandwidth_ = 3;

@@ -105,6 +105,11 @@ void IrigReader::SetSignalPresent(bool present) {
   Track();
 }
 
+bool IrigReader::SignalPresent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return signal_present_;
+}
+
 int IrigReader::ProtocolErrors() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return protocol_errors_;

@@ -49,6 +49,7 @@ class IrigReader {
 
   // The station's signal at the external input; tests take it away and bring it back.
   void SetSignalPresent(bool present);
+  bool SignalPresent() const;
   // Malformed or abandoned seed messages, and seed bytes written while the port was busy.
   int ProtocolErrors() const;
   // The control register as last written (code select in bits 0-1, flywheel in bit 2).

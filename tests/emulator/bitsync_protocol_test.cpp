@@ -39,6 +39,17 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"SilentLooksIdle", ModuleState::kSilent, 0, 0x00}),
     [](const auto& info) { return info.param.name; });
 
+// The control file of the PCI tree server changes a running module's state; the module must
+// then act as one built with that state.
+TEST_P(BitsyncStatusTest, StateSetWhileRunningActsAsTheScenarios) {
+  BitsyncDriver driver(CardScenario{.signal_source = 1});
+  driver.module.SetModuleState(GetParam().module);
+  EXPECT_EQ(driver.module.State(), GetParam().module);
+  driver.SelectSource(GetParam().source);
+  driver.Pause(100);
+  EXPECT_EQ(driver.Status(), GetParam().status);
+}
+
 TEST(BitsyncStrobeTest, StrobeTakesTheCommandAndIsBusyForAboutAMillisecond) {
   BitsyncDriver driver;
   BitsyncModule& module = driver.module;
@@ -150,6 +161,24 @@ TEST(BitsyncModuleStateTest, StuckBusyModuleStaysBusy) {
   driver.Pause(30'000);
   EXPECT_TRUE(driver.Status() & BitsyncModule::kBusyBit);
   EXPECT_FALSE(driver.WaitReady());
+}
+
+TEST(BitsyncModuleStateTest, FaultyModuleMadeHealthyAnswersAgain) {
+  for (ModuleState fault : {ModuleState::kStuckBusy, ModuleState::kHangsAfterConfiguration}) {
+    BitsyncDriver driver(CardScenario{.module = fault});
+    // The hanging module hangs once its configuration reply was read and a command followed.
+    if (fault == ModuleState::kHangsAfterConfiguration) {
+      EXPECT_FALSE(driver.Request(0xED).empty());
+      ASSERT_TRUE(driver.WaitReady());
+      driver.WriteCommandRegister(0xE0);
+      driver.Pulse();
+    }
+    driver.Pause(100);
+    ASSERT_FALSE(driver.WaitReady()) << int(fault);
+    driver.module.SetModuleState(ModuleState::kPresent);
+    ASSERT_TRUE(driver.WaitReady()) << int(fault);
+    EXPECT_EQ(driver.Request(0xED).size(), 6u) << int(fault);
+  }
 }
 
 TEST(BitsyncModuleStateTest, HangingModuleAnswersUntilItsConfigurationWasRead) {

@@ -123,6 +123,30 @@ TEST(BitsyncLockTest, ScheduledSignalComesAndGoesAndTheLoopAcquiresAgainEachTime
   EXPECT_EQ(driver.module.Violations().Total(), 0);
 }
 
+// The cable pulled and put back at run time, on top of a signal that is on all along.
+TEST(BitsyncLockTest, PulledCableDropsTheSignalAndTheLoopAcquiresAgainWhenItIsBack) {
+  BitsyncDriver driver;
+  Program(driver, kSignalSource, kSignalRate, kBandwidthHalfPercent);
+  constexpr uint8_t kLocked = BitsyncModule::kSignalBit | BitsyncModule::kLockBit;
+  BitsyncModule& module = driver.module;
+  ASSERT_EQ(module.Read(BitsyncModule::kStatusRegister), kLocked);
+  EXPECT_TRUE(module.SignalConnected());
+
+  module.SetSignalConnected(false);
+  EXPECT_FALSE(module.SignalConnected());
+  EXPECT_EQ(module.Read(BitsyncModule::kStatusRegister), 0);
+  driver.Pause(100);
+  EXPECT_EQ(module.Read(BitsyncModule::kStatusRegister), 0);
+
+  module.SetSignalConnected(true);
+  EXPECT_EQ(module.Read(BitsyncModule::kStatusRegister), BitsyncModule::kSignalBit);
+  driver.clock.Advance(BitsyncSignalModel::kAcquisitionNanoseconds - 1);
+  EXPECT_EQ(module.Read(BitsyncModule::kStatusRegister), BitsyncModule::kSignalBit);
+  driver.clock.Advance(1);
+  EXPECT_EQ(module.Read(BitsyncModule::kStatusRegister), kLocked);
+  EXPECT_EQ(module.Violations().Total(), 0);
+}
+
 struct OperationalCase {
   std::string name;
   double es_no;

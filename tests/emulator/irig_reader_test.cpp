@@ -193,8 +193,10 @@ TEST_F(IrigReaderTest, FlywheelKeepsTheLastDecodedTimeRunningWhenTheSignalGoes) 
 TEST_F(IrigReaderTest, LosingTheSignalWithoutFlywheelSetsTheErrorBit) {
   reader_.Write(IrigReader::kControlRegister, kIrigB);
   reader_.SetSignalPresent(false);
+  EXPECT_FALSE(reader_.SignalPresent());
   EXPECT_TRUE(ErrorBit());
   reader_.SetSignalPresent(true);
+  EXPECT_TRUE(reader_.SignalPresent());
   EXPECT_FALSE(ErrorBit());
 }
 
