@@ -114,6 +114,9 @@ bool IsCardInFlatMode(P9080_HANDLE card, uint8_t& variant) {
   const uint16_t a = EepromReadWord(card, kEepromWordA);
   const uint16_t b = EepromReadWord(card, kEepromWordB);
   const uint16_t c = EepromReadWord(card, kEepromWordC);
+  // Words that could not be read say nothing of the mode: the failure was said, and an EEPROM
+  // is never rewritten on a guess.
+  if (P9080_TransferFailed(card)) return true;
   if (b == kFlatB && c == kFlatC && (a == kFlatA || a == kFlatVariant1A)) {
     variant = a == kFlatVariant1A ? 1 : 0;
     return true;

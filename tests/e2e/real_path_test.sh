@@ -30,8 +30,10 @@ mkdir mount station runtime
 # in DOS mode (its EEPROM words), which the library rewrites.
 printf "[Bus]\r\nCards=2\r\n[Card0]\r\nSignalSource=3\r\nSignalBitRate=1024000\r\n[Card1]\r\nBridge=9056\r\nEepromA=0xFFFF\r\nEepromB=0x800A\r\nEepromC=0x0004\r\n" > cards.ini
 printf "[BITSYNC_0]\r\nModel=KELT_20\r\nInputSource=SE_INPUT 4\r\nInputCode=NRZL\r\nOutputCode=NRZL\r\nLoopBandwidth=0.5\r\nBitRate=1024000\r\n" > station/PASS.ZORV
-"$SERVER" --emulate cards.ini mount 2> server.err &
+"$SERVER" --emulate cards.ini mount > server.out 2> server.err &
 server=$!
+# However this ends: the server holds the mount, and its output would keep the test open.
+trap "kill -INT $server 2>/dev/null; wait $server 2>/dev/null" EXIT
 for i in $(seq 50); do ls mount/0000:* >/dev/null 2>&1 && break; sleep 0.2; done
 ls mount/0000:* >/dev/null 2>&1 || { cat server.err; fail "the served tree did not appear"; }
 mount --bind mount /sys/bus/pci/devices
@@ -69,24 +71,29 @@ wait "$app" || { cat app.out; fail "ZorvApp did not end cleanly"; }
 [ -s app-card1.png ] || { cat app.out; fail "ZorvApp showed no card window"; }
 
 # The refusals, each one line naming the card and what to do.
-printf "[none] [integrity] confidentiality\n" > /sys/kernel/security/lockdown
+printf "none [integrity] confidentiality\n" > /sys/kernel/security/lockdown
 echo "lockdown on" > ../mount/zorv-control
 zorvctl load PASS.ZORV > lockdown.out 2>&1 && fail "a load under lockdown succeeded"
 grep -q "Secure Boot locks it down (integrity)" lockdown.out || { cat lockdown.out; fail "no lockdown line"; }
+! grep -q "DOS mode" lockdown.out || { cat lockdown.out; fail "refused writes were taken for a card in DOS mode"; }
 echo "lockdown off" > ../mount/zorv-control
-flock -n ../mount/0000:01:08.0/resource1 sleep 30 &
+# -o: the lock stays with flock itself, not with the command, so that ending flock frees it.
+flock -n -o ../mount/0000:01:08.0/resource1 sleep 30 &
 holder=$!
 sleep 0.5
 zorvctl list > inuse.out 2>&1 || true
 kill "$holder" 2>/dev/null || true
 grep -q "card 0000:01:08.0: in use by another program: pid $holder (flock)" inuse.out ||
   { cat inuse.out; fail "no in-use line"; }
-echo "remove 1" > ../mount/zorv-control
-zorvctl status > removed.out 2>&1 || true
-echo "return 1" > ../mount/zorv-control
-grep -qi "vanished\|found no card\|there is no card" removed.out || { cat removed.out; fail "a removed card was not said"; }
+# A card pulled while a monitor reads it: said at once, and no read waits out its bound.
+zorvctl monitor --seconds 20 > removed.out 2>&1 &
+monitor=$!
+for i in $(seq 150); do grep -q "STATE" removed.out && break; sleep 0.2; done
+echo "remove 0000:01:08.0" > ../mount/zorv-control
+wait "$monitor" || true
+echo "return 0000:01:08.0" > ../mount/zorv-control
+grep -q "card 0000:01:08.0: the card vanished from the bus" removed.out ||
+  { cat removed.out; fail "a removed card was not said"; }
 
-kill -INT "$server"
-wait "$server" || true
 echo "real_path_test: the emulator-free build drove the served cards through the PCI files"
 '
