@@ -14,6 +14,13 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 
+// Where a benchmark's card is: the emulator in this process, or with ZORV_BENCH_CARDS=pci the
+// first card of the kernel's PCI files, through the library's Linux backend (bench/pci_bench.sh
+// serves the emulated cards there, in a mount namespace of its own).
+inline bool BenchOnPciFiles() {
+  return platform::EnvironmentVariable("ZORV_BENCH_CARDS").value_or("") == "pci";
+}
+
 class FloorClock final : public platform::Clock {
  public:
   void Sleep(uint32_t milliseconds) override {

@@ -36,8 +36,9 @@ BitsyncSetup LongestSetup() {
 void BM_CompleteBitsyncSetup(benchmark::State& state) {
   FloorClock clock;
   platform::ScopedClock scoped(clock);
-  platform::SetEnvironmentVariable("ZORV_EMULATE", "benchmark");
-  emulator::StartBus(emulator::Scenario{{emulator::CardScenario{}}});
+  const bool emulated = !BenchOnPciFiles();
+  platform::SetEnvironmentVariable("ZORV_EMULATE", emulated ? "benchmark" : "");
+  if (emulated) emulator::StartBus(emulator::Scenario{{emulator::CardScenario{}}});
   PCI_CARD_INFO info{};
   P9080_HANDLE handle = nullptr;
   if (P9080_CountCards(0x10B5, 0x9080, 0x0310D1A7, 1, &info) != 1 || !P9080_Open(handle, 0, info)) {
@@ -61,7 +62,7 @@ void BM_CompleteBitsyncSetup(benchmark::State& state) {
     state.counters["commands"] = static_cast<double>(bitsync.Commands().size());
   }
   P9080_Close(handle);
-  emulator::StopBus();
+  if (emulated) emulator::StopBus();
 }
 
 BENCHMARK(BM_CompleteBitsyncSetup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

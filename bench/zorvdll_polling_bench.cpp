@@ -25,10 +25,11 @@ class LoadedCard {
                                          ("zorvdll_bench_" + std::to_string(platform::ProcessId()));
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
-    platform::SetEnvironmentVariable("ZORV_EMULATE", "benchmark");
+    // Served over the PCI files, the card is bench/pci_bench.sh's, of the same configuration.
+    platform::SetEnvironmentVariable("ZORV_EMULATE", emulated_ ? "benchmark" : "");
     emulator::CardScenario card;
     card.configuration = {0x00, 0x00, 0x4E, 0x07, 0x07, 0x0D};
-    emulator::StartBus(emulator::Scenario{{card}});
+    if (emulated_) emulator::StartBus(emulator::Scenario{{card}});
     ZorvDllProcessAttach();
     uint8_t dos_mode = 0;
     int32_t count = 0;
@@ -50,10 +51,13 @@ class LoadedCard {
   }
   ~LoadedCard() {
     ZorvDllProcessDetach();
-    emulator::StopBus();
+    if (emulated_) emulator::StopBus();
   }
   LoadedCard(const LoadedCard&) = delete;
   LoadedCard& operator=(const LoadedCard&) = delete;
+
+ private:
+  const bool emulated_ = !BenchOnPciFiles();
 };
 
 void BM_PollingPass(benchmark::State& state) {
