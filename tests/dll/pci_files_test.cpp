@@ -116,6 +116,8 @@ TEST_F(PciFilesTest, CardsAreFoundOpenedAndTheirRegistersReachedThroughTheFiles)
   MakeCard(tree_, {"0000:01:0a.0", 0x9080, 0xD000, 0xD100});
   MakeCard(tree_, {"0000:02:0b.0", 0x9056, 0xE000, 0xE100});
   MakeCard(tree_, {"0001:01:0a.0", 0x9080, 0xC000, 0xC100});  // a domain records cannot name
+  MakeCard(tree_, {"0000:03:0a.0", 0x9080, 0xB000, 0xB100});
+  WriteFile(tree_ / "0000:03:0a.0" / "vendor", "0x10b5 but damaged\n");
 
   std::vector<PCI_CARD_INFO> found;
   ASSERT_EQ(Count(0x9080, found), 1u) << P9080_LastErrorText();

@@ -76,6 +76,10 @@ echo "lockdown on" > ../mount/zorv-control
 zorvctl load PASS.ZORV > lockdown.out 2>&1 && fail "a load under lockdown succeeded"
 grep -q "Secure Boot locks it down (integrity)" lockdown.out || { cat lockdown.out; fail "no lockdown line"; }
 ! grep -q "DOS mode" lockdown.out || { cat lockdown.out; fail "refused writes were taken for a card in DOS mode"; }
+printf "none integrity [confidentiality]\n" > /sys/kernel/security/lockdown
+zorvctl load PASS.ZORV > confidential.out 2>&1 && fail "a load under lockdown succeeded"
+grep -q "Secure Boot locks it down (confidentiality)" confidential.out ||
+  { cat confidential.out; fail "no lockdown line for the confidentiality mode"; }
 echo "lockdown off" > ../mount/zorv-control
 # -o: the lock stays with flock itself, not with the command, so that ending flock frees it.
 flock -n -o ../mount/0000:01:08.0/resource1 sleep 30 &
