@@ -261,6 +261,16 @@ class ControlRegisterKeptTest : public ZorvClassTest {
 
   uint8_t Control() { return emulated().bitsync().ControlRegister(); }
 
+  // The setup of the card's signal: SE_INPUT 4 at its rate, where it locks.
+  void LoadOnItsSignal() {
+    BitsyncSetup setup{};
+    setup.InputSource = 3;
+    setup.BitRate = 1'024'000;
+    std::string error_text;
+    ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
+    ASSERT_EQ(Control(), 0x0F);
+  }
+
   std::vector<LogEntry> TakenAsZeroLines() const {
     return LinesStartingWith("Bitsync for card 1 control register taken as 0x00");
   }
@@ -270,12 +280,7 @@ class ControlRegisterKeptTest : public ZorvClassTest {
 
 TEST_F(ControlRegisterKeptTest, AReopenedCardStaysOnItsInputAndLocked) {
   PowerUp();
-  BitsyncSetup setup{};
-  setup.InputSource = 3;
-  setup.BitRate = 1'024'000;
-  std::string error_text;
-  ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
-  ASSERT_EQ(Control(), 0x0F);
+  LoadOnItsSignal();
 
   Reopen();
   ReadOptions();
@@ -349,12 +354,7 @@ TEST_F(ControlRegisterKeptTest, ARecordThatIsNotTrustedLeavesTheCardOnItsInput) 
   PowerUp();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BitsyncSetup setup{};
-    setup.InputSource = 3;
-    setup.BitRate = 1'024'000;
-    std::string error_text;
-    ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
-    ASSERT_EQ(Control(), 0x0F);
+    LoadOnItsSignal();
     if (!c.spoil(record_path_)) continue;
     bus_->bus().TakePowerUp(bus_->bus().Identity().power_up);  // as the next process does
     Reopen();
@@ -370,9 +370,8 @@ TEST_F(ControlRegisterKeptTest, ARecordThatIsNotTrustedLeavesTheCardOnItsInput) 
 
     // A setup names the input itself, so it programs the card, and reads follow it.
     std::filesystem::remove(record_path_);
-    ASSERT_TRUE(card_->LoadBitsyncSetup(setup, error_text)) << error_text;
+    LoadOnItsSignal();
     ReadOptions();
-    EXPECT_EQ(Control(), 0x0F);
   }
 }
 
