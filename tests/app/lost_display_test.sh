@@ -18,7 +18,10 @@ xvfb=$!
 for _ in $(seq 100); do [ -s display ] && break; sleep 0.1; done
 [ -s display ] || { echo "Xvfb did not start"; exit 1; }
 
-DISPLAY=":$(cat display)" ZORV_SILENT=1 ZORV_EMULATE_FRESH=1 LSAN_OPTIONS="suppressions=$suppressions" \
+# On the X server whatever QT_QPA_PLATFORM says (offscreen would never see it die), and bounded:
+# a program that does not end when its display goes is killed and the test fails.
+DISPLAY=":$(cat display)" QT_QPA_PLATFORM=xcb ZORV_SILENT=1 ZORV_EMULATE_FRESH=1 \
+  LSAN_OPTIONS="suppressions=$suppressions" timeout -s KILL 60 \
   "$app" --emulate 2 --open 1 >output 2>errors &
 program=$!
 # Up and polling once card 1's window has read its options.
