@@ -275,7 +275,10 @@ void CardSession::PostIrigRead() {
                readings.irig_read_before = before;
                readings.irig_read_after = after;
                const MonitorTime read_at = Midpoint(before, after);
-               if (!time_read || !status_read) ++readings.unanswered_reads;
+               // A reader in ERROR answered: it decodes no time code, which is the link's
+               // condition, and the library then refuses the time read.
+               const bool answered = status_read && (time_read || status == kZorvApiIrigError);
+               if (!answered) ++readings.unanswered_reads;
                readings.irig_time = time_read ? std::optional<double>(seconds) : std::nullopt;
                readings.irig_status = status_read ? std::optional<int32_t>(status) : std::nullopt;
                session->monitor_.OnIrig(read_at, seconds, status);

@@ -29,6 +29,9 @@ struct FakeZorvDllState {
   uint32_t bit_count = 0;
   // Moved on by tests while another card's thread may read it.
   std::atomic<double> irig_time{86400.5};
+  // The IRIG reader's status; in ERROR (no time code decoded) the time read fails, as the
+  // library's does.
+  std::atomic<int32_t> irig_status{kZorvApiIrigReady};
   char value_text[32] = "12.3 dB";
   uint8_t option_ber_test = 1;
   uint8_t fsp_option = 0;

@@ -148,6 +148,17 @@ TEST_F(CardSessionTest, AFailedReadKeepsTheLastValueAndIsCounted) {
   EXPECT_FALSE(Readings().irig_time);
 }
 
+// A reader that decodes no time code answers with its ERROR status: the card answered, and a
+// watch of it ends as a success (zorv-monitor's normal stop).
+TEST_F(CardSessionTest, AnIrigReaderInErrorAnsweredAndHasNoTime) {
+  fake_->irig_status = kZorvApiIrigError;
+  Start();
+  Seconds(2);
+  EXPECT_EQ(Readings().irig_status, kZorvApiIrigError);
+  EXPECT_FALSE(Readings().irig_time);
+  EXPECT_EQ(Readings().unanswered_reads, 0u);
+}
+
 TEST_F(CardSessionTest, ThePauseForgetsWhatWasReadAndDropsTheReadsUnderWay) {
   Start();
   Seconds(2);

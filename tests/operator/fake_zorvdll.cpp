@@ -64,10 +64,13 @@ void ZORVAPI_CALL ZorvApiClose(void) {
 }
 
 int32_t ZORVAPI_CALL ZorvApiGetIrigStatus(int32_t card, int32_t* status) {
-  return AnswerWith(card, status, 5);
+  return AnswerWith(card, status, FakeState().irig_status.load());
 }
 
 int32_t ZORVAPI_CALL ZorvApiGetIrigNowtime(int32_t card, double* seconds) {
+  if (FakeAnswer(card) == kZorvApiSuccess && FakeState().irig_status == kZorvApiIrigError) {
+    return kZorvApiIrigNowtimeFailed;
+  }
   return AnswerWith(card, seconds, FakeState().irig_time.load());
 }
 
