@@ -92,8 +92,8 @@ std::string Explain(const std::string& device, const std::string& file,
   switch (platform::ClassifyPciError(error.number)) {
     case platform::PciFailure::kNoPermission:
       return card + "no permission for " + file + " (" + platform::PciFileAccessText(device, file) +
-             "): join the group " + platform::kCardsGroup +
-             " (adduser USER zorv), which the package's udev rule gives the cards' files to";
+             "): join the group " + platform::kCardsGroup + " (adduser USER " +
+             platform::kCardsGroup + "), which the package's udev rule gives the cards' files to";
     case platform::PciFailure::kNotPermitted: {
       const std::string lockdown = platform::KernelLockdown();
       if (writing && (lockdown == "integrity" || lockdown == "confidentiality")) {

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounts_posix.h"
+#include "descriptor_posix.h"
 #include "platform/pci_files.h"
 
 namespace platform {
@@ -85,16 +86,13 @@ std::vector<std::string> PciDeviceNames() {
 std::optional<std::string> ReadPciText(const std::string& device, const std::string& attribute,
                                        PciFileError& error) {
   const std::string path = PathOf(device, attribute);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text(kLongestText, '\0');
+  const ssize_t got = file.get() < 0 ? -1 : ::pread(file.get(), text.data(), text.size(), 0);
+  if (got < 0) {
     Fail(error, path);
     return std::nullopt;
   }
-  std::string text(kLongestText, '\0');
-  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-  if (got < 0) Fail(error, path);
-  ::close(fd);
-  if (got < 0) return std::nullopt;
   text.resize(static_cast<size_t>(got));
   return text;
 }
@@ -102,16 +100,13 @@ std::optional<std::string> ReadPciText(const std::string& device, const std::str
 bool ReadPciConfigBytes(const std::string& device, uint32_t offset, uint8_t* bytes, size_t count,
                         size_t& got, PciFileError& error) {
   const std::string path = PathOf(device, "config");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   got = 0;
-  if (fd < 0) {
+  const ssize_t done = file.get() < 0 ? -1 : ::pread(file.get(), bytes, count, offset);
+  if (done < 0) {
     Fail(error, path);
     return false;
   }
-  const ssize_t done = ::pread(fd, bytes, count, offset);
-  if (done < 0) Fail(error, path);
-  ::close(fd);
-  if (done < 0) return false;
   got = static_cast<size_t>(done);
   return true;
 }
@@ -153,9 +148,7 @@ std::string PciFileAccessText(const std::string& device, const std::string& file
   if (::stat(PathOf(device, file).c_str(), &info) != 0) return "";
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-  const group* owner = ::getgrgid(info.st_gid);
-  return std::string(mode) + " " +
-         (owner ? std::string(owner->gr_name) : "gid " + std::to_string(info.st_gid));
+  return std::string(mode) + " " + GroupName(info.st_gid);
 }
 
 PciResourceFile::~PciResourceFile() {

@@ -1,16 +1,15 @@
 #include "state_folder_posix.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
+#include "accounts_posix.h"
+#include "descriptor_posix.h"
 #include "platform/files.h"
 #include "platform/state_folder.h"
 
@@ -26,77 +25,6 @@ constexpr mode_t kStateFileMode = 0640;
 // Every user of the cards takes the lock, so every member opens it for writing.
 constexpr mode_t kLockFileMode = 0660;
 constexpr int kCreateAttempts = 8;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-std::string UserText(uid_t uid) {
-  std::vector<char> buffer(4096);
-  passwd entry{};
-  passwd* found = nullptr;
-  const std::string number = "uid " + std::to_string(uid);
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return number;
-  }
-  return std::string(found->pw_name) + " (" + number + ")";
-}
-
-std::string GroupName(gid_t gid) {
-  std::vector<char> buffer(16384);
-  group entry{};
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return "gid " + std::to_string(gid);
-  }
-  return found->gr_name;
-}
-
-bool FindGroup(const char* name, gid_t& gid) {
-  std::vector<char> buffer(16384);
-  group entry{};
-  group* found = nullptr;
-  if (::getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return false;
-  }
-  gid = found->gr_gid;
-  return true;
-}
-
-bool IsGroupMember(uid_t uid, gid_t gid) {
-  std::vector<char> buffer(4096);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return false;
-  }
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(static_cast<size_t>(count));
-  for (const gid_t member_of : groups) {
-    if (member_of == gid) return true;
-  }
-  return false;
-}
 
 std::string JoinTheGroup() {
   return std::string("only root and the group ") + kCardsGroup +
@@ -130,12 +58,11 @@ std::string FolderOpenProblem(const std::string& folder, int error) {
 // cannot make it cannot use it anyway.
 void MakeFolderAsRoot(const std::string& folder) {
   if (::geteuid() != 0) return;
-  gid_t group = 0;
-  const bool has_group = FindGroup(kCardsGroup, group);
-  const mode_t mode = has_group ? kMachineFolderMode : kRootOnlyFolderMode;
+  const std::optional<gid_t> group = FindGroup(kCardsGroup);
+  const mode_t mode = group ? kMachineFolderMode : kRootOnlyFolderMode;
   if (::mkdir(folder.c_str(), mode) != 0) return;
   // Set again: the process's umask took bits away and mkdir ignores the set-group bit.
-  if (has_group && ::chown(folder.c_str(), 0, group) != 0) return;
+  if (group && ::chown(folder.c_str(), 0, *group) != 0) return;
   ::chmod(folder.c_str(), mode);
 }
 

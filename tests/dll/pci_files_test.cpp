@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 
 #include "dll/Plxcommonunit.h"
 #include "driver/KesPlxGenDriverUnit.h"
+#include "tests/common/posix/RunAsUser.h"
 #include "tools/zorvctl/ZorvctlArguments.h"
 #include "tools/zorvctl/ZorvctlPci.h"
 
@@ -179,22 +179,16 @@ TEST_F(PciFilesTest, AnAccountWithoutPermissionIsToldWhichGroupToJoin) {
   MakeCard(tree_, {"0000:01:0a.0"});
   std::vector<PCI_CARD_INFO> found;
   ASSERT_EQ(Count(0x9080, found), 1u);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+  zorv_test::RunAsUser("nobody", [&] {
     P9080_HANDLE card = nullptr;
     testing::internal::CaptureStderr();
-    const bool opened = P9080_Open(card, 0, found[0]);
+    EXPECT_FALSE(P9080_Open(card, 0, found[0]));
     const std::string said = testing::internal::GetCapturedStderr();
-    const bool told = said.find(
-                          "card 0000:01:0a.0: no permission for resource1 (0600 root): "
-                          "join the group zorv") != std::string::npos;
-    if (!told) std::fprintf(stderr, "said: %s\n", said.c_str());
-    ::_exit(!opened && told ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(said.find("card 0000:01:0a.0: no permission for resource1 (0600 root): join the "
+                        "group zorv"),
+              std::string::npos)
+        << said;
+  });
 }
 
 TEST_F(PciFilesTest, ACardHeldByAnotherProgramNamesIt) {
@@ -269,7 +263,6 @@ void ApplyUdevRule(const std::string& rule, const std::string& device) {
       if (!any) return;  // not this rule's device
     } else if (key == "RUN") {
       std::string command = value;
-      command.replace(command.find("%p"), 2, "/bus/pci/devices/" + device);
       while (command.find("%p") != std::string::npos) {
         command.replace(command.find("%p"), 2, "/bus/pci/devices/" + device);
       }
@@ -279,25 +272,14 @@ void ApplyUdevRule(const std::string& rule, const std::string& device) {
   for (const std::string& command : commands) ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// As the user of the group's member daemon (private_run.sh) or the stranger nobody.
-bool OpensAs(const char* user, const PCI_CARD_INFO& info) {
-  const passwd* account = ::getpwnam(user);
-  if (account == nullptr) return false;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::initgroups(account->pw_name, account->pw_gid) != 0 || ::setgid(account->pw_gid) != 0 ||
-        ::setuid(account->pw_uid) != 0) {
-      ::_exit(2);
-    }
-    P9080_HANDLE card = nullptr;
-    testing::internal::CaptureStderr();
-    const bool opened = P9080_Open(card, 0, info);
-    testing::internal::GetCapturedStderr();
-    ::_exit(opened ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Whether the card opens, as the account running it sees it.
+bool Opens(const PCI_CARD_INFO& info) {
+  P9080_HANDLE card = nullptr;
+  testing::internal::CaptureStderr();
+  const bool opened = P9080_Open(card, 0, info);
+  testing::internal::GetCapturedStderr();
+  P9080_Close(card);
+  return opened;
 }
 
 TEST_F(PciFilesTest, TheUdevRuleGivesAZorvCardsFilesToTheGroupAndNoOtherCards) {
@@ -325,8 +307,9 @@ TEST_F(PciFilesTest, TheUdevRuleGivesAZorvCardsFilesToTheGroupAndNoOtherCards) {
   }
   std::vector<PCI_CARD_INFO> found;
   ASSERT_EQ(Count(0x9080, found), 1u);
-  EXPECT_TRUE(OpensAs("daemon", found[0])) << "a member of the group";
-  EXPECT_FALSE(OpensAs("nobody", found[0]));
+  // daemon is the group's member in private_run.sh's namespace, nobody a stranger.
+  zorv_test::RunAsUser("daemon", [&] { EXPECT_TRUE(Opens(found[0])); });
+  zorv_test::RunAsUser("nobody", [&] { EXPECT_FALSE(Opens(found[0])); });
 }
 
 // What a station engineer sees first: each candidate and why it cannot be driven.

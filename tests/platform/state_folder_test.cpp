@@ -7,14 +7,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +19,7 @@
 #include <string>
 
 #include "platform/instance_guard.h"
+#include "tests/common/posix/RunAsUser.h"
 
 namespace {
 
@@ -40,31 +38,6 @@ gid_t CardsGroup() {
 std::string Slurp(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Runs `check` in a child process that has become the user, with the user's groups; the
-// child's failures are printed there and fail the test here.
-void RunAs(const char* name, const std::function<void()>& check) {
-  const passwd* user = ::getpwnam(name);
-  ASSERT_NE(user, nullptr) << name;
-  const uid_t uid = user->pw_uid;
-  const gid_t gid = user->pw_gid;
-  const std::string login = user->pw_name;
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    if (::initgroups(login.c_str(), gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-      std::perror("cannot become the user");
-      ::_exit(2);
-    }
-    check();
-    const bool failed = ::testing::Test::HasFailure();
-    std::fflush(nullptr);
-    ::_exit(failed ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as " << name << ": " << status;
 }
 
 class MachineStateFolder : public ::testing::Test {
@@ -209,7 +182,7 @@ TEST_F(MachineStateFolder, APlantedFileIsLeftAloneAndNothingIsWrittenThroughIt) 
 
 TEST_F(MachineStateFolder, AMembersFilesAreTrustedAndRecordsAreReplacedWhole) {
   MakeFolder();
-  RunAs("daemon", [&] {
+  zorv_test::RunAsUser("daemon", [&] {
     EXPECT_EQ(platform::ReplaceStateFile(folder_, kRecord, "PowerUp=a\nControl=12\n"), "");
     const platform::InstanceGuard guard(kLockName, folder_);
     EXPECT_FALSE(guard.AlreadyRunning()) << guard.Failure();
@@ -232,7 +205,7 @@ TEST_F(MachineStateFolder, AMembersFilesAreTrustedAndRecordsAreReplacedWhole) {
 
 TEST_F(MachineStateFolder, AStrangerIsToldWhichGroupToJoin) {
   MakeFolder();
-  RunAs("nobody", [&] {
+  zorv_test::RunAsUser("nobody", [&] {
     const platform::InstanceGuard guard(kLockName, folder_);
     EXPECT_TRUE(guard.AlreadyRunning());
     EXPECT_NE(guard.Failure().find("join it (adduser USER zorv) and log in again"),
@@ -248,7 +221,7 @@ TEST_F(MachineStateFolder, AHolderIsSeenByEveryMemberAndKeepsNobodyWaiting) {
   {
     const platform::InstanceGuard held(kLockName, folder_);
     ASSERT_FALSE(held.AlreadyRunning()) << held.Failure();
-    RunAs("daemon", [&] {
+    zorv_test::RunAsUser("daemon", [&] {
       const platform::InstanceGuard second(kLockName, folder_);
       EXPECT_TRUE(second.AlreadyRunning());
       EXPECT_EQ(second.Failure(), "");
